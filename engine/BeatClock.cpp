@@ -1,0 +1,102 @@
+#include "BeatClock.h"
+
+#include <cmath>
+
+double BeatClockState::barPositionAt (double t) const noexcept
+{
+    return std::fmod (beatsAt (t), 4.0);
+}
+
+BeatClock::BeatClock() noexcept : BeatClock (BeatClockState {}) {}
+
+BeatClock::BeatClock (BeatClockState initial) noexcept
+{
+    publish (initial);
+}
+
+BeatClockState BeatClock::read() const noexcept
+{
+    for (;;)
+    {
+        const auto& slot = slots[published.load (std::memory_order_acquire) % numSlots];
+        const auto before = slot.sequence.load (std::memory_order_acquire);
+
+        BeatClockState state { slot.tempo.load (std::memory_order_relaxed),
+                               slot.referenceTime.load (std::memory_order_relaxed),
+                               slot.beatOffset.load (std::memory_order_relaxed) };
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if ((before & 1u) == 0 && slot.sequence.load (std::memory_order_relaxed) == before)
+            return state;
+    }
+}
+
+BeatClockState BeatClock::readUnderWriterLock() const noexcept
+{
+    const auto& slot = slots[published.load (std::memory_order_relaxed) % numSlots];
+    return { slot.tempo.load (std::memory_order_relaxed),
+             slot.referenceTime.load (std::memory_order_relaxed),
+             slot.beatOffset.load (std::memory_order_relaxed) };
+}
+
+void BeatClock::publish (const BeatClockState& state) noexcept
+{
+    const auto next = published.load (std::memory_order_relaxed) + 1;
+    auto& slot = slots[next % numSlots];
+    const auto sequence = slot.sequence.load (std::memory_order_relaxed);
+
+    slot.sequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    slot.tempo.store (state.tempo, std::memory_order_relaxed);
+    slot.referenceTime.store (state.referenceTime, std::memory_order_relaxed);
+    slot.beatOffset.store (state.beatOffset, std::memory_order_relaxed);
+    slot.sequence.store (sequence + 2, std::memory_order_release);
+
+    published.store (next, std::memory_order_release);
+}
+
+void BeatClock::setTempo (double newTempo, double t)
+{
+    if (! BeatClockState::isValidTempo (newTempo))
+        return;
+
+    modify ([=] (BeatClockState& s)
+    {
+        s.beatOffset = s.beatsAt (t);
+        s.referenceTime = t;
+        s.tempo = newTempo;
+    });
+}
+
+void BeatClock::resyncToBeat (double t)
+{
+    modify ([=] (BeatClockState& s)
+    {
+        s.beatOffset = std::floor (s.beatsAt (t));
+        s.referenceTime = t;
+    });
+}
+
+void BeatClock::resyncToBar (double t)
+{
+    modify ([=] (BeatClockState& s)
+    {
+        s.beatOffset = std::floor (s.beatsAt (t) * 0.25) * 4.0;
+        s.referenceTime = t;
+    });
+}
+
+void BeatClock::setBeatAt (double beats, double t)
+{
+    modify ([=] (BeatClockState& s)
+    {
+        s.beatOffset = beats;
+        s.referenceTime = t;
+    });
+}
+
+void BeatClock::set (BeatClockState newState)
+{
+    modify ([=] (BeatClockState& s) { s = newState; });
+}

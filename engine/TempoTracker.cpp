@@ -1,0 +1,170 @@
+#include "TempoTracker.h"
+
+#include "Resampling.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    int roundHalfEven (double x)    { return (int) std::nearbyint (x); }
+    int roundHalfEven (float x)     { return (int) std::nearbyint (x); }
+
+    int positiveModulo (int x, int m)
+    {
+        const auto r = x % m;
+        return r < 0 ? r + m : r;
+    }
+
+    // sums[k] = sum over i < L of |x[i] - x[(first + k + i) mod M]|, each added
+    // in increasing i. Four lags run side by side so their independent sums
+    // overlap in the pipeline; each sum still sees the same additions in the
+    // same order, so the result is bit-identical to one lag at a time.
+    void lagSums (const float* x, int M, int first, int L, float* sums)
+    {
+        int k = 0;
+
+        for (; k + 4 <= L; k += 4)
+        {
+            auto j0 = positiveModulo (first + k, M);
+            auto j1 = positiveModulo (first + k + 1, M);
+            auto j2 = positiveModulo (first + k + 2, M);
+            auto j3 = positiveModulo (first + k + 3, M);
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+
+            for (int i = 0; i < L; ++i)
+            {
+                const auto xi = x[i];
+                s0 += std::abs (xi - x[j0]);
+                s1 += std::abs (xi - x[j1]);
+                s2 += std::abs (xi - x[j2]);
+                s3 += std::abs (xi - x[j3]);
+
+                if (++j0 == M) j0 = 0;
+                if (++j1 == M) j1 = 0;
+                if (++j2 == M) j2 = 0;
+                if (++j3 == M) j3 = 0;
+            }
+
+            sums[k] = s0;
+            sums[k + 1] = s1;
+            sums[k + 2] = s2;
+            sums[k + 3] = s3;
+        }
+
+        for (; k < L; ++k)
+        {
+            auto j = positiveModulo (first + k, M);
+            auto s = 0.0f;
+
+            for (int i = 0; i < L; ++i)
+            {
+                s += std::abs (x[i] - x[j]);
+
+                if (++j == M)
+                    j = 0;
+            }
+
+            sums[k] = s;
+        }
+    }
+}
+
+TempoTracker::TempoTracker (std::shared_ptr<const TempoTrackerSettings> s)
+    : settings (std::move (s)),
+      smoothingCoefficient (settings->smoothing)
+{
+}
+
+TempoEstimate TempoTracker::analyse (const BandChannel& band, double sampleRate, double tempo)
+{
+    const auto buffer = settings->buffer;
+    const auto beat = settings->beat;
+    const auto range = settings->range;
+
+    const auto beatLength = 60000.0 / tempo / 1000.0;
+    const auto windowSeconds = (double) buffer * beatLength;
+    const auto n = roundHalfEven (windowSeconds * sampleRate);
+    const auto M = roundHalfEven (windowSeconds * envelopeRate);
+
+    // A window longer than the ring (the 16-beat tracker below 30 BPM) or an
+    // empty one has nothing to measure: report "nothing usable".
+    if (n < 1 || n > band.getRingLength() || M < 1)
+    {
+        similarity.clear();
+        return { tempo, 0.0 };
+    }
+
+    if ((int) envelope.size() < M)
+        envelope.resize ((size_t) M);
+
+    auto* x = envelope.data();
+    resampleNewest (resampler, band, n, x, M);
+
+    for (int i = 0; i < M; ++i)
+    {
+        smoothingState = (std::abs (x[i]) - smoothingState) * smoothingCoefficient + smoothingState;
+        x[i] = smoothingState;
+    }
+
+    auto largest = 0.0f;
+
+    for (int i = 0; i < M; ++i)
+        largest = std::max (largest, x[i]);
+
+    const auto scale = largest > 0.0f ? 1.0f / largest : 0.0f;
+
+    for (int i = 0; i < M; ++i)
+        x[i] *= scale;
+
+    std::reverse (x, x + M); // index 0 is now the newest sample
+
+    const auto samplesPerBeat = (float) M / buffer;
+    const auto centre = roundHalfEven (samplesPerBeat * beat);
+    const auto L = std::max (0, roundHalfEven (samplesPerBeat * range));
+    const auto first = centre - L / 2;
+
+    similarity.resize ((size_t) L);
+    lagSums (x, M, first, L, similarity.data());
+
+    for (auto& s : similarity)
+    {
+        const auto d = 1.0f - s / (float) L;
+        s = d * d;
+    }
+
+    auto best = 0.0f;
+    auto worst = std::numeric_limits<float>::infinity();
+    int j = 0;
+
+    for (int k = 0; k < L; ++k)
+    {
+        if (similarity[(size_t) k] > best)
+        {
+            best = similarity[(size_t) k];
+            j = k;
+        }
+
+        worst = std::min (worst, similarity[(size_t) k]);
+    }
+
+    const auto confidence = best - worst; // -inf when there are no lags
+
+    auto peak = 0.0;
+
+    if (L > 0 && j != 0 && j != L - 1)
+    {
+        const auto y1 = (double) similarity[(size_t) j - 1];
+        const auto y2 = (double) similarity[(size_t) j];
+        const auto y3 = (double) similarity[(size_t) j + 1];
+        const auto curvature = y1 - 2.0 * y2 + y3;
+
+        if (curvature != 0.0)
+            peak = (double) j + (y1 - y3) / (2.0 * curvature);
+    }
+
+    const auto lag = (int) std::trunc ((double) first + peak);
+    const auto tempoEstimate = 60.0 / (((double) lag / (double) M) * windowSeconds / (double) beat);
+
+    return { tempoEstimate, (double) confidence };
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "BandChannel.h"
+#include "Estimates.h"
+#include "TrackerSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+/** Measures the tempo of one band near the beat clock's tempo, from the lag at
+    which a 440 Hz envelope of the last few beats best repeats itself.
+
+    Threads: only the tracker's timer thread calls analyse(). Its resampler and
+    smoother run on from one analysis to the next.
+*/
+class TempoTracker final
+{
+public:
+    explicit TempoTracker (std::shared_ptr<const TempoTrackerSettings> settings);
+
+    /** [timer thread] */
+    TempoEstimate analyse (const BandChannel& band, double sampleRate, double tempo);
+
+    const std::vector<float>& getSimilarity() const noexcept   { return similarity; }
+
+    static constexpr double envelopeRate = 440.0; // Hz: the rate of the analysed envelope
+
+private:
+    juce::LagrangeInterpolator resampler;
+    std::vector<float> envelope;
+    std::shared_ptr<const TempoTrackerSettings> settings;
+    float smoothingCoefficient;
+    float smoothingState = 0.0f;
+    std::vector<float> similarity;
+
+    JUCE_DECLARE_NON_COPYABLE (TempoTracker)
+};
