@@ -15,18 +15,28 @@ OnsetTracker::OnsetTracker (std::shared_ptr<const OnsetTrackerSettings> s)
 {
 }
 
+OnsetTracker::Window OnsetTracker::windowFor (const OnsetTrackerSettings& s, double sampleRate, double tempo,
+                                              int latencyOffset, float periodMultiplier)
+{
+    Window w;
+    w.beatLength = 60000.0 / tempo / 1000.0;
+    w.windowSeconds = w.beatLength * s.buffer;
+    w.n = (int) std::nearbyint (w.windowSeconds * sampleRate);
+    w.m = (int) (w.windowSeconds * analysisRate);
+    w.samplesPerBeat = (int) (w.beatLength * analysisRate);
+    w.P = (int) ((float) w.samplesPerBeat * periodMultiplier);
+    w.E = (int) ((float) latencyOffset / (float) sampleRate * (float) analysisRate);
+    return w;
+}
+
 PhaseEstimate OnsetTracker::analyse (const BandChannel& band, double sampleRate, double tempo,
                                      double barPosition, int latencyOffset, float periodMultiplier)
 {
     constexpr PhaseEstimate nothing { std::numeric_limits<double>::infinity(), 0.0 };
 
-    const auto beatLength = 60000.0 / tempo / 1000.0;
-    const auto windowSeconds = beatLength * settings->buffer;
-    const auto n = (int) std::nearbyint (windowSeconds * sampleRate);
-    const auto m = (int) (windowSeconds * analysisRate);
-    const auto samplesPerBeat = (int) (beatLength * analysisRate);
-    const auto P = (int) ((float) samplesPerBeat * periodMultiplier);
-    const auto E = (int) ((float) latencyOffset / (float) sampleRate * (float) analysisRate);
+    const auto [beatLength, windowSeconds, n, m, samplesPerBeat, P, E]
+        = windowFor (*settings, sampleRate, tempo, latencyOffset, periodMultiplier);
+    juce::ignoreUnused (beatLength, windowSeconds);
 
     // A window longer than the ring (tempos below 7.5 BPM), an empty window or
     // a period of no samples has nothing to measure.

@@ -19,6 +19,21 @@ class OnsetTracker final
 public:
     explicit OnsetTracker (std::shared_ptr<const OnsetTrackerSettings> settings);
 
+    /** Sizes of one analysis, derived from the tempo, rate, latency and period. */
+    struct Window
+    {
+        double beatLength = 0.0;
+        double windowSeconds = 0.0;
+        int n = 0;              // input samples copied from the ring
+        int m = 0;              // resampled samples at 1760 Hz
+        int samplesPerBeat = 0; // at 1760 Hz
+        int P = 0;              // folding period, resampled samples
+        int E = 0;              // latency offset, resampled samples
+    };
+
+    static Window windowFor (const OnsetTrackerSettings& settings, double sampleRate, double tempo,
+                             int latencyOffset, float periodMultiplier);
+
     /** latencyOffset is in samples at the device rate; periodMultiplier is the
         folding period in beats. [timer thread] */
     PhaseEstimate analyse (const BandChannel& band, double sampleRate, double tempo,

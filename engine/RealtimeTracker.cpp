@@ -78,6 +78,15 @@ void RealtimeTracker::tick (double now)
     analysisTrigger->update (barPosition);
 }
 
+int RealtimeTracker::trackingStateFor (double t, double b) noexcept
+{
+    // A comparison with NaN is false, so NaN scores give 0.
+    if (t > 0.33 && b > 0.33)
+        return (t + b >= 1.0) ? 2 : 1;
+
+    return 0;
+}
+
 void RealtimeTracker::analysisCycle()
 {
     CycleReport report;
@@ -99,11 +108,7 @@ void RealtimeTracker::analysisCycle()
     const auto t = applyTempo (T, now, report.tempoApplied);
     const auto b = applyBeat (B, now, report.phaseApplied);
 
-    auto state = 0;
-
-    if (t > 0.33 && b > 0.33)
-        state = (t + b >= 1.0) ? 2 : 1;
-
+    const auto state = trackingStateFor (t, b);
     trackingState.store (state, std::memory_order_release);
 
     if (onCycle)

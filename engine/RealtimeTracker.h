@@ -45,6 +45,9 @@ public:
     int getInputLatency() const noexcept                      { return inputLatency.load(); }
     int getDriverErrorCompensation() const noexcept           { return driverErrorCompensation.load(); }
 
+    /** 0 unless both scores pass 0.33; then 2 when they add up to 1, else 1. */
+    static int trackingStateFor (double tempoScore, double beatScore) noexcept;
+
     void clearTempoHistories() noexcept;
     void clearBeatHistories() noexcept;
     void restartBeatTracking() noexcept;

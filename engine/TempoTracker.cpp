@@ -76,16 +76,26 @@ TempoTracker::TempoTracker (std::shared_ptr<const TempoTrackerSettings> s)
 {
 }
 
+TempoTracker::Window TempoTracker::windowFor (const TempoTrackerSettings& s, double sampleRate, double tempo)
+{
+    Window w;
+    const auto beatLength = 60000.0 / tempo / 1000.0;
+    w.windowSeconds = (double) s.buffer * beatLength;
+    w.n = roundHalfEven (w.windowSeconds * sampleRate);
+    w.M = roundHalfEven (w.windowSeconds * envelopeRate);
+
+    const auto samplesPerBeat = (float) w.M / s.buffer;
+    w.centre = roundHalfEven (samplesPerBeat * s.beat);
+    w.L = std::max (0, roundHalfEven (samplesPerBeat * s.range));
+    w.first = w.centre - w.L / 2;
+    return w;
+}
+
 TempoEstimate TempoTracker::analyse (const BandChannel& band, double sampleRate, double tempo)
 {
-    const auto buffer = settings->buffer;
     const auto beat = settings->beat;
-    const auto range = settings->range;
-
-    const auto beatLength = 60000.0 / tempo / 1000.0;
-    const auto windowSeconds = (double) buffer * beatLength;
-    const auto n = roundHalfEven (windowSeconds * sampleRate);
-    const auto M = roundHalfEven (windowSeconds * envelopeRate);
+    const auto [windowSeconds, n, M, centre, L, first] = windowFor (*settings, sampleRate, tempo);
+    juce::ignoreUnused (centre);
 
     // A window longer than the ring (the 16-beat tracker below 30 BPM) or an
     // empty one has nothing to measure: report "nothing usable".
@@ -118,11 +128,6 @@ TempoEstimate TempoTracker::analyse (const BandChannel& band, double sampleRate,
         x[i] *= scale;
 
     std::reverse (x, x + M); // index 0 is now the newest sample
-
-    const auto samplesPerBeat = (float) M / buffer;
-    const auto centre = roundHalfEven (samplesPerBeat * beat);
-    const auto L = std::max (0, roundHalfEven (samplesPerBeat * range));
-    const auto first = centre - L / 2;
 
     similarity.resize ((size_t) L);
     lagSums (x, M, first, L, similarity.data());

@@ -20,6 +20,19 @@ class TempoTracker final
 public:
     explicit TempoTracker (std::shared_ptr<const TempoTrackerSettings> settings);
 
+    /** Sizes of one analysis, all derived from the tempo and the sample rate. */
+    struct Window
+    {
+        double windowSeconds = 0.0;
+        int n = 0;      // input samples copied from the ring
+        int M = 0;      // envelope samples at 440 Hz
+        int centre = 0; // centre of the lag search, in envelope samples
+        int L = 0;      // number of lags, and the length of the compared stretch
+        int first = 0;  // first lag searched
+    };
+
+    static Window windowFor (const TempoTrackerSettings& settings, double sampleRate, double tempo);
+
     /** [timer thread] */
     TempoEstimate analyse (const BandChannel& band, double sampleRate, double tempo);
 

@@ -1,0 +1,105 @@
+#include "BeatClock.h"
+#include "PhaseTrigger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+TEST (BeatClock, DerivedValuesAndTempoChanges)
+{
+    BeatClock clock;
+    EXPECT_DOUBLE_EQ (clock.beatsAt (10.1), 20.2);
+    EXPECT_NEAR (clock.barPositionAt (10.1), 0.2, 1e-12);
+    EXPECT_LT (clock.barPositionAt (-0.1), 0.0) << "negative before beat 0";
+
+    clock.setTempo (130.0, 10.1);
+    const auto s = clock.read();
+    EXPECT_EQ (s.tempo, 130.0);
+    EXPECT_EQ (s.referenceTime, 10.1);
+    EXPECT_DOUBLE_EQ (s.beatOffset, 20.2);
+    EXPECT_DOUBLE_EQ (clock.beatsAt (10.1), 20.2) << "the beat count is continuous";
+
+    for (auto refused : { 999.0, 20.0, 1000.0, -5.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        clock.setTempo (refused, 50.0);
+        EXPECT_EQ (clock.read().tempo, 130.0) << refused;
+        EXPECT_EQ (clock.read().referenceTime, 10.1) << refused;
+    }
+
+    clock.setTempo (998.99, 11.0);
+    EXPECT_EQ (clock.getTempo(), 998.99);
+}
+
+TEST (BeatClock, ResyncToBeatAndBar)
+{
+    struct Case { double beats; double toBeat; double toBar; };
+
+    for (auto c : { Case { 13.9, 13.0, 12.0 }, Case { -0.2, -1.0, -4.0 }, Case { 8.0, 8.0, 8.0 } })
+    {
+        // At 60 BPM beatsAt(t) = t, so t = c.beats.
+        BeatClock beat ({ 60.0, 0.0, 0.0 });
+        beat.resyncToBeat (c.beats);
+        EXPECT_EQ (beat.read().beatOffset, c.toBeat) << c.beats;
+        EXPECT_EQ (beat.read().referenceTime, c.beats);
+
+        BeatClock bar ({ 60.0, 0.0, 0.0 });
+        bar.resyncToBar (c.beats);
+        EXPECT_EQ (bar.read().beatOffset, c.toBar) << c.beats;
+    }
+}
+
+// Readers on another thread must only ever see whole updates: every state
+// written here satisfies referenceTime = 2 * beatOffset, tempo = 100 + beatOffset.
+TEST (BeatClock, ReadersNeverSeeHalfAnUpdate)
+{
+    BeatClock clock ({ 100.0, 0.0, 0.0 });
+    std::atomic<bool> done { false };
+    std::atomic<long> torn { 0 }, reads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            const auto s = clock.read();
+
+            if (s.referenceTime != 2.0 * s.beatOffset || s.tempo != 100.0 + s.beatOffset)
+                torn.fetch_add (1);
+
+            reads.fetch_add (1);
+        }
+    });
+
+    for (int i = 1; i <= (1 << 18); ++i)
+        clock.set ({ 100.0 + i, 2.0 * i, (double) i });
+
+    done.store (true);
+    reader.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (clock.read().beatOffset, (double) (1 << 18));
+}
+
+TEST (PhaseTrigger, RunsOnceEachTimeThePositionEntersTheFirstHalf)
+{
+    int runs = 0;
+    PhaseTrigger trigger ([&] { ++runs; });
+
+    struct Step { double position; int runsAfter; };
+    const Step steps[] = { { 3.9, 0 }, { 0.05, 1 }, { 0.15, 1 }, { 0.6, 1 }, { 3.95, 1 }, { 0.3, 2 }, { 0.49, 2 }, { 0.5, 2 }, { 0.0, 3 } };
+
+    for (const auto& s : steps)
+    {
+        trigger.update (s.position);
+        EXPECT_EQ (runs, s.runsAfter) << "at " << s.position;
+    }
+
+    trigger.enabled = false;
+    trigger.update (0.7);
+    trigger.update (0.1);
+    EXPECT_EQ (runs, 3) << "a disabled trigger still latches but runs nothing";
+    EXPECT_TRUE (trigger.latched);
+}
