@@ -1,4 +1,4 @@
-#include "DrumLoop.h"
+#include "DemoLoop.h"
 
 #include <cmath>
 
@@ -68,7 +68,7 @@ namespace
     }
 }
 
-juce::AudioBuffer<float> renderDrumLoop (const DrumLoopParameters& p)
+juce::AudioBuffer<float> renderDemoLoop (const DemoLoopParameters& p)
 {
     const auto numSamples = (std::int64_t) std::llround (p.seconds * p.sampleRate);
     std::vector<float> mix ((size_t) numSamples, 0.0f);

@@ -7,7 +7,7 @@
 /** A synthetic drum loop: kick on every beat, snare on beats two and four,
     closed hi-hat on every eighth note. Pure synthesis from a fixed-seed noise
     generator, so the same parameters always give the same samples. */
-struct DrumLoopParameters
+struct DemoLoopParameters
 {
     double tempo = 124.0;       // beats per minute
     double seconds = 30.0;
@@ -18,4 +18,4 @@ struct DrumLoopParameters
 
 /** Renders the whole loop. Every hit starts on the sample nearest its exact
     musical time, so beat n begins at round (n * 60 / tempo * sampleRate). */
-juce::AudioBuffer<float> renderDrumLoop (const DrumLoopParameters& parameters);
+juce::AudioBuffer<float> renderDemoLoop (const DemoLoopParameters& parameters);

@@ -1,6 +1,6 @@
 // ostra-make-demo: writes the deterministic drum loop used as the demo file.
 
-#include "DrumLoop.h"
+#include "DemoLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,7 +32,7 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    DrumLoopParameters parameters;
+    DemoLoopParameters parameters;
     juce::File output;
 
     for (int i = 1; i < argc; ++i)
@@ -70,7 +70,7 @@ int main (int argc, char* argv[])
     if (output == juce::File())
         return fail ("no output file given (see --help)");
 
-    const auto buffer = renderDrumLoop (parameters);
+    const auto buffer = renderDemoLoop (parameters);
 
     output.getParentDirectory().createDirectory();
     output.deleteFile();

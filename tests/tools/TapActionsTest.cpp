@@ -1,0 +1,158 @@
+#include "Diagnostics.h"
+#include "TapActions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+    // A tracker in simulated time with TapActions wired to a TapTempo, as in the program.
+    struct Rig
+    {
+        Rig()
+        {
+            EngineDiagnostics::setStream (diagnostics);
+            actions.attachTo (tapTempo);
+            tracker.onCycle = [this] (const RealtimeTracker::CycleReport& report) { cycles.push_back (report.ran); };
+        }
+
+        ~Rig()    { EngineDiagnostics::setStream (std::cout); }
+
+        void tapAt (double t)
+        {
+            clock.setSeconds (t);
+            tapTempo.tapAt (t);
+        }
+
+        void resyncAt (double t)
+        {
+            clock.setSeconds (t);
+            actions.resync();
+        }
+
+        // Something in every history, so clearing is visible.
+        void fillHistories()
+        {
+            for (auto& history : tracker.tempoHistories)
+                history.push ({ 120.0, 0.9 });
+
+            for (auto& history : tracker.beatHistories)
+                history.push ({ 0.1, 0.9 });
+        }
+
+        bool tempoHistoriesEmpty() const
+        {
+            for (const auto& history : tracker.tempoHistories)
+                for (const auto& entry : history.entries)
+                    if (entry.confidence != 0.0)
+                        return false;
+
+            return true;
+        }
+
+        bool beatHistoriesEmpty() const
+        {
+            for (const auto& history : tracker.beatHistories)
+                for (const auto& entry : history.entries)
+                    if (entry.confidence != 0.0)
+                        return false;
+
+            return true;
+        }
+
+        /** Ticks every 100 ms from `from` through the next bar start, so one analysis cycle runs. */
+        void runOneCycle (double from)
+        {
+            const auto before = cycles.size();
+
+            for (auto t = from; cycles.size() == before && t < from + 10.0; t += 0.1)
+            {
+                clock.setSeconds (t);
+                tracker.tick (t);
+            }
+        }
+
+        std::ostringstream diagnostics;
+        ManualClock clock;
+        BeatClock beatClock { BeatClockState { 120.0, 0.0, 0.0 } };
+        RealtimeTracker tracker { beatClock, TrackerSettings::createBuiltIn(), clock, RealtimeTracker::TimerMode::manual };
+        TapTempo tapTempo { clock };
+        TapActions actions { beatClock, tracker, clock };
+        std::vector<bool> cycles;
+    };
+}
+
+TEST (TapActions, TapsSetTheTempoMoveTheBeatAndClearWhatTheyShould)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> taps;
+        double expectedTempo;
+        double expectedReference;   // the last tap that moved the beat
+        double expectedOffset;      // whole beats there
+        bool tempoHistoriesCleared;
+    };
+
+    const Case cases[] = {
+        // A first tap (more than 2 s after the last) only puts a beat on itself.
+        { "one tap", { 10.1 }, 120.0, 10.1, 20.0, false },
+        { "the second to fourth taps only collect", { 10.1, 10.5, 10.9, 11.3 }, 120.0, 10.1, 20.0, false },
+        // Fifth tap: 150 BPM from 0.4 s spacing; beatsAt(11.7) was 23.2 at 120 BPM.
+        { "five taps set the tempo", { 10.1, 10.5, 10.9, 11.3, 11.7 }, 150.0, 11.7, 23.0, true },
+        // 1200 BPM is outside the clock's range: tempo kept, histories cleared, beat moved.
+        { "too fast a tempo is refused", { 10.0, 10.05, 10.1, 10.15, 10.2 }, 120.0, 10.2, 20.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.fillHistories();
+
+        for (auto t : c.taps)
+            rig.tapAt (t);
+
+        const auto last = c.taps.back();
+        const auto clock = rig.beatClock.read();
+        EXPECT_NEAR (clock.tempo, c.expectedTempo, 1.0e-9);
+        EXPECT_DOUBLE_EQ (clock.referenceTime, c.expectedReference);
+        EXPECT_DOUBLE_EQ (clock.beatOffset, c.expectedOffset);
+
+        // Clears requested from another thread are taken at the next tick; at
+        // this bar position no analysis cycle runs.
+        rig.tracker.tick (last + 0.3);
+        EXPECT_TRUE (rig.beatHistoriesEmpty());
+        EXPECT_EQ (rig.tempoHistoriesEmpty(), c.tempoHistoriesCleared);
+    }
+}
+
+TEST (TapActions, ATapSwallowsTheNextAnalysisCycleAndAResyncDoesNot)
+{
+    {
+        Rig rig;
+        rig.tapAt (10.1);
+        rig.runOneCycle (10.2);
+        rig.runOneCycle (12.2);
+        EXPECT_EQ (rig.cycles, (std::vector<bool> { false, true }));
+    }
+
+    {
+        Rig rig;
+        rig.fillHistories();
+        rig.resyncAt (10.1);
+
+        const auto clock = rig.beatClock.read();
+        EXPECT_DOUBLE_EQ (clock.referenceTime, 10.1);
+        EXPECT_DOUBLE_EQ (clock.beatOffset, 20.0); // beatsAt was 20.2: bar start 20
+        EXPECT_DOUBLE_EQ (clock.tempo, 120.0);
+
+        rig.tracker.tick (10.4); // bar position 0.6: no analysis cycle
+        EXPECT_FALSE (rig.beatHistoriesEmpty());
+        EXPECT_FALSE (rig.tempoHistoriesEmpty());
+
+        rig.runOneCycle (10.5);
+        EXPECT_EQ (rig.cycles, (std::vector<bool> { true }));
+    }
+}
