@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 namespace
 {
@@ -70,7 +73,10 @@ namespace
         const auto file = scratch.file ("silence.wav");
         writeSilentWav (file, frames, rate, channels);
         auto reader = openWav (file);
-        EXPECT_NE (reader, nullptr);
+
+        if (reader == nullptr)
+            throw std::runtime_error ("the test file could not be read back");
+
         return OfflineAnalysis::run (*reader, std::move (actions), recorder);
     }
 

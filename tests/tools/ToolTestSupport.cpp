@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 ScratchFolder::ScratchFolder()
@@ -20,7 +21,9 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    jassert (stream->openedOk());
+
+    if (! stream->openedOk())
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (

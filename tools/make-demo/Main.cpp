@@ -54,9 +54,12 @@ int main (int argc, char* argv[])
 
             ++i;
 
-            if (arg == "--tempo")        parameters.tempo = value;
-            else if (arg == "--seconds") parameters.seconds = value;
-            else                         parameters.sampleRate = value;
+            if (arg == "--tempo")
+                parameters.tempo = value;
+            else if (arg == "--seconds")
+                parameters.seconds = value;
+            else
+                parameters.sampleRate = value;
 
             continue;
         }
