@@ -93,6 +93,8 @@ void RealtimeTracker::analysisCycle()
 
     if (skipNextCycle.exchange (false, std::memory_order_acq_rel))
     {
+        report.time = clockSource.nowSeconds();
+
         if (onCycle)
             onCycle (report);
 

@@ -55,7 +55,7 @@ public:
     /** What the last analysis cycle saw; for tools and tests. [timer thread] */
     struct CycleReport
     {
-        bool ran = false;        // false when skipped after a restart
+        bool ran = false;        // false when skipped after a restart (only time is set then)
         double time = 0.0;
         TempoEstimate tempo;     // the estimate finally used
         PhaseEstimate beat;
