@@ -3,12 +3,13 @@
 # several runs each, and prints real-time factors (audio duration / median wall
 # time). ostra-analyse should reach at least 50x real time.
 #
-#   bench/analyser-speed.sh [-b BUILD_DIR] [-r RUNS] [-w WAV] [--no-netns]
+#   bench/analyser-speed.sh [-b BUILD_DIR] [-r RUNS] [-w WAV] [--loop] [--no-netns]
 #
 #   -b  build directory (default: build-bench, else build); ostra_drum_wav and
 #       ostra-analyse are built there if they are missing or stale
 #   -r  timed runs per program (default 5, after one warm-up run)
 #   -w  keep the generated WAV at this path (reused when it already exists)
+#   --loop      time with a plain loop even when hyperfine is installed
 #   --no-netns  do not re-run inside a private network namespace
 #
 # By default the script re-runs itself under `unshare -rn` with only loopback up,
@@ -23,6 +24,7 @@ build=""
 runs=5
 wav=""
 netns=1
+loop=0
 seconds=600
 rate=44100
 bpm=126
@@ -33,13 +35,15 @@ while [ $# -gt 0 ]; do
         -r) runs=$2; shift 2 ;;
         -w) wav=$2; shift 2 ;;
         --no-netns) netns=0; shift ;;
-        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --loop) loop=1; shift ;;
+        -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 
 if [ "$netns" = 1 ] && [ -z "${OSTRA_BENCH_IN_NETNS:-}" ]; then
     args=(-r "$runs")
+    [ "$loop" = 1 ] && args+=(--loop)
     [ -n "$build" ] && args+=(-b "$(cd "$build" && pwd)")
     [ -n "$wav" ] && args+=(-w "$(cd "$(dirname "$wav")" && pwd)/$(basename "$wav")")
     exec unshare -rn env OSTRA_BENCH_IN_NETNS=1 bash "$0" "${args[@]}"
@@ -130,17 +134,18 @@ fi
 
 echo "audio: $duration s; $runs runs each; load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
-declare -A medians
+declare -A medians cpu
 
-if command -v hyperfine >/dev/null; then
+if [ "$loop" = 0 ] && command -v hyperfine >/dev/null; then
     hf=(hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$workdir/times.json")
     for i in "${!commands[@]}"; do
         hf+=(-n "${names[$i]}" "${commands[$i]} > /dev/null")
     done
     "${hf[@]}"
-    while read -r name median; do
+    while read -r name median user system; do
         medians[$name]=$median
-    done < <(jq -r '.results[] | "\(.command) \(.median)"' "$workdir/times.json")
+        cpu[$name]=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.6f", u + s }')
+    done < <(jq -r '.results[] | "\(.command) \(.median) \(.user) \(.system)"' "$workdir/times.json")
 else
     for i in "${!commands[@]}"; do
         bash -c "${commands[$i]}" > /dev/null # warm-up
@@ -155,13 +160,19 @@ else
     done
 fi
 
+# Wall time decides the verdict. The CPU column (mean user + system time, from
+# hyperfine) is steadier when other work shares the machine.
 echo
-printf '%-14s %12s %16s\n' program "median (s)" "real-time factor"
+printf '%-14s %12s %16s %12s\n' program "median (s)" "real-time factor" "per CPU s"
 status=0
 for name in "${names[@]}"; do
     median=${medians[$name]}
     factor=$(awk -v d="$duration" -v m="$median" 'BEGIN { printf "%.1f", d / m }')
-    printf '%-14s %12.3f %15sx\n' "$name" "$median" "$factor"
+    cpufactor=-
+    if [ -n "${cpu[$name]:-}" ]; then
+        cpufactor=$(awk -v d="$duration" -v c="${cpu[$name]}" 'BEGIN { printf "%.1fx", d / c }')
+    fi
+    printf '%-14s %12.3f %15sx %12s\n' "$name" "$median" "$factor" "$cpufactor"
     if [ "$name" = ostra-analyse ] && awk -v f="$factor" 'BEGIN { exit !(f < 50) }'; then
         echo "ostra-analyse is below 50x real time" >&2
         status=1
