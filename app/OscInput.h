@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_osc/juce_osc.h>
+
+/** Remote TAP and RESYNC over OSC: a receiver on UDP port 3334 and the filter
+    that turns a message into one of the two commands.
+
+    One per process, created (and bound) on first use and deleted by the
+    session's shut-down; it is never created a second time. If the port is
+    taken the object still exists, silently, without a socket.
+
+    Threads: getInstance, deleteInstance and addListener on the [message thread].
+    The receiver parses on its own thread ("JUCE OSC server") and calls the
+    listeners on the message thread. commandFor is pure: [any thread].
+*/
+class OscInput final
+{
+public:
+    enum class Command { none, tap, resync };
+
+    static constexpr int port = 3334;
+
+    /** Accepts "/tap" or "/resync" (OSC patterns honoured; one matching both
+        counts as "/tap") with exactly one int32 or float32 argument that is 1,
+        or a float from 1.0 up to but not including 2.0. */
+    static Command commandFor (const juce::OSCMessage& message);
+
+    /** Adds a message-thread listener unless it is already registered. */
+    void addListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener);
+    void removeListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener);
+
+    /** True when the port was bound at creation. */
+    bool isReceiving() const noexcept   { return connected; }
+
+    juce::OSCReceiver receiver { "JUCE OSC server" };
+
+    JUCE_DECLARE_SINGLETON (OscInput, true)
+
+private:
+    OscInput();
+    ~OscInput();
+
+    bool connected = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)
+};
