@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     aubio-tools iproute2 util-linux sox python3
+    liblo-tools tshark
 )
 
 missing=()
@@ -37,6 +38,8 @@ echo "bootstrap: installing ${missing[*]}" >&2
 
 # jackd2 asks whether to enable realtime limits; answer it so no prompt appears.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections
+# tshark asks whether non-root users may capture; they need not.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | "${as_root[@]}" debconf-set-selections
 
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq >&2
