@@ -139,6 +139,12 @@ struct OnsetCase
     std::vector<long> expectedOnsets;   // worked out by hand from the beat times
 };
 
+void PrintTo (const OnsetCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, " << c.blockSize << "-sample blocks, latency " << c.latencySamples
+        << ", " << c.numChannels << " channels";
+}
+
 class MetronomeOnsets : public ::testing::TestWithParam<OnsetCase> {};
 
 // At 120 BPM from time 0 beats fall at 0, 0.5 and 1.0 s. A block starting at
@@ -256,6 +262,8 @@ struct NegativeCase
     long expectedSecondOnset;
 };
 
+void PrintTo (const NegativeCase& c, std::ostream* os)   { *os << "start at " << c.startSeconds << " s"; }
+
 class MetronomeBeforeReference : public ::testing::TestWithParam<NegativeCase> {};
 
 // Before the reference time the beat count is negative and its remainder keeps
@@ -280,6 +288,8 @@ struct ResyncCase
     double beatsAfterResync;
     std::vector<long> expectedOnsets;
 };
+
+void PrintTo (const ResyncCase& c, std::ostream* os)     { *os << "resync to beat " << c.beatsAfterResync; }
 
 class MetronomeResync : public ::testing::TestWithParam<ResyncCase> {};
 
@@ -308,6 +318,8 @@ struct TempoCase
     size_t expectedClicks;
     bool cutsTheClick;
 };
+
+void PrintTo (const TempoCase& c, std::ostream* os)      { *os << c.bpm << " BPM"; }
 
 class MetronomeFastTempo : public ::testing::TestWithParam<TempoCase> {};
 
