@@ -32,25 +32,63 @@ public:
         keeps its content otherwise; writing restarts at index 0 either way. */
     void prepare (double sampleRate);
 
+    /** The filter and the write position, copied out for one block.
+
+        The ring holds floats, so while the filter state sits in this object the
+        compiler must assume every ring write may change it and keeps z1, z2 and
+        the coefficients in memory; a local copy lives in registers. Same
+        arithmetic, same order. [audio thread]
+    */
+    struct BlockState
+    {
+        float b0, b1, b2, a1, a2, z1, z2;
+        float* data;
+        int position, length;
+
+        /** Filters one sample and writes its absolute value to the ring. */
+        inline void processSample (float x) noexcept
+        {
+            // Transposed direct form II, all single precision.
+            auto y = b0 * x + z1;
+
+            // Zero inside [-1e-8, 1e-8] and for NaN, as !(y < -1e-8f || y > 1e-8f)
+            // would, but with one test on |y|: a noisy band changes sign every few
+            // samples, and a branch on the sign is mispredicted each time.
+            if (! (std::abs (y) > 1.0e-8f))
+                y = 0.0f;
+
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+
+            const auto rectified = std::abs (y);
+            data[position] = rectified;
+            data[position + length] = rectified;
+
+            if (++position == length)
+                position = 0;
+        }
+    };
+
+    /** [audio thread] */
+    BlockState beginBlock() noexcept
+    {
+        return { b0, b1, b2, a1, a2, z1, z2, ring.data(), pendingWritePosition, ringLength };
+    }
+
+    /** Keeps the filter state and write position a block has left. [audio thread] */
+    void endBlock (const BlockState& state) noexcept
+    {
+        z1 = state.z1;
+        z2 = state.z2;
+        pendingWritePosition = state.position;
+    }
+
     /** Filters one sample and writes its absolute value to the ring. [audio thread] */
     inline void processSample (float x) noexcept
     {
-        // Transposed direct form II, all single precision.
-        auto y = b0 * x + z1;
-
-        if (! (y < -1.0e-8f || y > 1.0e-8f))
-            y = 0.0f;
-
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-
-        const auto rectified = std::abs (y);
-        auto* data = ring.data();
-        data[pendingWritePosition] = rectified;
-        data[pendingWritePosition + ringLength] = rectified;
-
-        if (++pendingWritePosition == ringLength)
-            pendingWritePosition = 0;
+        auto state = beginBlock();
+        state.processSample (x);
+        endBlock (state);
     }
 
     /** Makes the samples written so far visible to the analysers; the audio

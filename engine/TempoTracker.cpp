@@ -2,6 +2,7 @@
 
 #include "Resampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,55 +18,29 @@ namespace
     }
 
     // sums[k] = sum over i < L of |x[i] - x[(first + k + i) mod M]|, each added
-    // in increasing i. Four lags run side by side so their independent sums
-    // overlap in the pipeline; each sum still sees the same additions in the
-    // same order, so the result is bit-identical to one lag at a time.
-    void lagSums (const float* x, int M, int first, int L, float* sums)
+    // in increasing i. The circular reads are unwrapped once into `row`; then
+    // one pass per i adds a term to every lag. Each sum still sees the same
+    // additions in the same order, so the result is bit-identical to one lag at
+    // a time, and the inner loop over lags vectorises.
+    void lagSums (const float* x, int M, int first, int L, float* sums, std::vector<float>& row)
     {
-        int k = 0;
+        const auto start = positiveModulo (first, M);
 
-        for (; k + 4 <= L; k += 4)
+        if ((int) row.size() < 2 * L)
+            row.resize (2 * (size_t) L);
+
+        for (int j = 0; j < 2 * L; ++j)
+            row[(size_t) j] = x[(start + j) % M];
+
+        std::fill (sums, sums + L, 0.0f);
+
+        for (int i = 0; i < L; ++i)
         {
-            auto j0 = positiveModulo (first + k, M);
-            auto j1 = positiveModulo (first + k + 1, M);
-            auto j2 = positiveModulo (first + k + 2, M);
-            auto j3 = positiveModulo (first + k + 3, M);
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            const auto xi = x[i];
+            const auto* shifted = row.data() + i;
 
-            for (int i = 0; i < L; ++i)
-            {
-                const auto xi = x[i];
-                s0 += std::abs (xi - x[j0]);
-                s1 += std::abs (xi - x[j1]);
-                s2 += std::abs (xi - x[j2]);
-                s3 += std::abs (xi - x[j3]);
-
-                if (++j0 == M) j0 = 0;
-                if (++j1 == M) j1 = 0;
-                if (++j2 == M) j2 = 0;
-                if (++j3 == M) j3 = 0;
-            }
-
-            sums[k] = s0;
-            sums[k + 1] = s1;
-            sums[k + 2] = s2;
-            sums[k + 3] = s3;
-        }
-
-        for (; k < L; ++k)
-        {
-            auto j = positiveModulo (first + k, M);
-            auto s = 0.0f;
-
-            for (int i = 0; i < L; ++i)
-            {
-                s += std::abs (x[i] - x[j]);
-
-                if (++j == M)
-                    j = 0;
-            }
-
-            sums[k] = s;
+            for (int k = 0; k < L; ++k)
+                sums[k] += std::abs (xi - shifted[k]);
         }
     }
 }
@@ -130,7 +105,7 @@ TempoEstimate TempoTracker::analyse (const BandChannel& band, double sampleRate,
     std::reverse (x, x + M); // index 0 is now the newest sample
 
     similarity.resize ((size_t) L);
-    lagSums (x, M, first, L, similarity.data());
+    lagSums (x, M, first, L, similarity.data(), unwrapped);
 
     for (auto& s : similarity)
     {

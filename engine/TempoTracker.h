@@ -47,6 +47,7 @@ private:
     float smoothingCoefficient;
     float smoothingState = 0.0f;
     std::vector<float> similarity;
+    std::vector<float> unwrapped; // the lag search's circular reads, in a row
 
     JUCE_DECLARE_NON_COPYABLE (TempoTracker)
 };

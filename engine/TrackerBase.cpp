@@ -49,31 +49,41 @@ void TrackerBase::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
 
     const auto* buffer = block.buffer;
     const auto numChannels = buffer->getNumChannels();
-    auto& lowBand = bands[low];
-    auto& midBand = bands[mid];
-    auto& highBand = bands[high];
+    auto lowState = bands[low].beginBlock();
+    auto midState = bands[mid].beginBlock();
+    auto highState = bands[high].beginBlock();
 
-    const float* channels[8];
-    const auto numFast = std::min (numChannels, 8);
+    constexpr int chunkSize = 256;
+    float mix[chunkSize];
 
-    for (int c = 0; c < numFast; ++c)
-        channels[c] = buffer->getReadPointer (c);
-
-    for (int i = 0; i < block.numSamples; ++i)
+    for (int start = 0; start < block.numSamples; start += chunkSize)
     {
+        const auto n = std::min (chunkSize, block.numSamples - start);
+
         // A plain float sum in channel order, not an average.
-        auto x = 0.0f;
+        std::fill (mix, mix + n, 0.0f);
 
-        for (int c = 0; c < numFast; ++c)
-            x += channels[c][i];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* channel = buffer->getReadPointer (c) + start;
 
-        for (int c = numFast; c < numChannels; ++c)
-            x += buffer->getReadPointer (c)[i];
+            for (int i = 0; i < n; ++i)
+                mix[i] += channel[i];
+        }
 
-        lowBand.processSample (x);
-        midBand.processSample (x);
-        highBand.processSample (x);
+        // The three filters side by side: their recursions are independent, so
+        // the processor overlaps them.
+        for (int i = 0; i < n; ++i)
+        {
+            lowState.processSample (mix[i]);
+            midState.processSample (mix[i]);
+            highState.processSample (mix[i]);
+        }
     }
+
+    bands[low].endBlock (lowState);
+    bands[mid].endBlock (midState);
+    bands[high].endBlock (highState);
 
     for (auto& band : bands)
         band.publishWritePosition();
