@@ -94,8 +94,11 @@ double TransportAligner::nearestPowerOfTwo (double x) noexcept
 
 void TransportAligner::adoptTransport (double b, double transportBpm)
 {
+    // A young session's beat count can be 0 or negative. It is moved on by
+    // whole bars, so the clock keeps the session's place in the bar; mirroring
+    // it (4 - b) would put the clock's beats off the session's.
     if (b <= 0.0)
-        b = 4.0 - b;
+        b += 4.0 * (std::floor (-b / 4.0) + 1.0);
 
     const auto factor = nearestPowerOfTwo (transportBpm / referenceTempo);
     const auto now = localClock.nowSeconds();

@@ -5,16 +5,10 @@
 #include <unistd.h>
 
 LinkHutProcess::LinkHutProcess()
-    : serverName ("ostra-linkhut-" + juce::String (getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 20)))
+    : jack (48000, 256),
+      serverName (jack.getName())
 {
-    if (! jack.start (juce::StringArray { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
-                                          "-r", "48000", "-p", "256" }, 0))
-        return;
-
-    juce::ChildProcess wait;
-
-    if (! wait.start (juce::StringArray { "jack_wait", "-s", serverName, "-w", "-t", "5" }, 0)
-        || ! wait.waitForProcessToFinish (6000))
+    if (! jack.isRunning())
         return;
 
     int in[2], out[2];
@@ -66,9 +60,6 @@ LinkHutProcess::~LinkHutProcess()
 
     if (fromChild >= 0)
         close (fromChild);
-
-    jack.kill();
-    jack.waitForProcessToFinish (5000);
 }
 
 bool LinkHutProcess::isRunning() const noexcept

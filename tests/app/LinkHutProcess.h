@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/JackServer.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -55,8 +57,8 @@ public:
 private:
     void readOutput();
 
+    JackServer jack; // LinkHut plays its metronome through JACK
     juce::String serverName;
-    juce::ChildProcess jack;
     pid_t pid = -1;
     int toChild = -1;
     int fromChild = -1;

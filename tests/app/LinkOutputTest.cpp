@@ -138,7 +138,7 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
 // is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
 // lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
 // the expectation must fold the same way, read at the adoption's instant.
-TEST_F (LinkFixture, DISABLED_JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
+TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
 {
     struct Case { double sessionBpm, clockBpm; float multiplier; };
 
@@ -180,7 +180,7 @@ TEST_F (LinkFixture, DISABLED_JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
 // is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
 // lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
 // the expectation must fold the same way, read at the adoption's instant.
-TEST_F (LinkFixture, DISABLED_SessionPhaseConvergesOnTheBeatClock)
+TEST_F (LinkFixture, SessionPhaseConvergesOnTheBeatClock)
 {
     TestLinkPeer peer (120.0);
     runFor (sessionAgeToWin);
@@ -253,7 +253,7 @@ TEST_F (LinkFixture, FollowsOctavesAndPullsBackOtherTempos)
 // is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
 // lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
 // the expectation must fold the same way, read at the adoption's instant.
-TEST_F (LinkFixture, DISABLED_ResyncStartsTheSessionBarNowAndTakesItsBeatCount)
+TEST_F (LinkFixture, ResyncStartsTheSessionBarNowAndTakesItsBeatCount)
 {
     TestLinkPeer peer (120.0);
     runFor (sessionAgeToWin);

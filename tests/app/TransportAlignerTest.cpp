@@ -146,8 +146,11 @@ TEST_F (AlignerFixture, StartUpAdoptionFoldsTheSessionTempoAroundOneTwenty)
                     Case { 240.0,  1.0,  120.0, 1.0 },
                     Case { 84.0,   1.0,  168.0, 1.0 },
                     Case { 999.0,  1.0,  124.875, 1.0 },
-                    Case { 120.0,  0.0,  120.0, 4.0 },    // b <= 0 becomes 4 - b, not 4 + b
-                    Case { 120.0, -0.5,  120.0, 4.5 } })
+                    // b <= 0 moves on by whole bars and keeps its place in the bar
+                    Case { 120.0,  0.0,  120.0, 4.0 },
+                    Case { 120.0, -0.5,  120.0, 3.5 },
+                    Case { 120.0, -0.25, 120.0, 3.75 },
+                    Case { 120.0, -5.0,  120.0, 3.0 } })
     {
         BeatClock bc;
         ManualClock clk { 50.0 };

@@ -1,7 +1,13 @@
 #include "JackServer.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace
 {
@@ -13,37 +19,103 @@ namespace
 }
 
 JackServer::JackServer (int sampleRate, int periodFrames)
-    : name ("ostra-test-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 20)))
 {
-    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
 
+    // JACK keeps a table of at most eight server names in shared memory and
+    // reclaims a dead server's entry only for a server of the same name, so
+    // tests draw from a few fixed names rather than inventing new ones.
+    for (int slot = 0; slot < 6 && ! running; ++slot)
+    {
+        name = "ostra-test-" + juce::String (slot);
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+
+        if (auto* busy = openClient ("ostra-probe"))
+        {
+            jack_client_close (busy); // another test's server
+            continue;
+        }
+
+        start (sampleRate, periodFrames);
+    }
+}
+
+void JackServer::start (int sampleRate, int periodFrames)
+{
     const juce::StringArray command { "jackd", "--no-realtime", "-n", name, "-d", "dummy",
                                       "-r", juce::String (sampleRate), "-p", juce::String (periodFrames),
                                       "-C", "2", "-P", "2" };
 
-    if (! process.start (command, 0))
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+
+    for (const auto& a : command)
+        args.push_back (a.toStdString());
+
+    for (auto& a : args)
+        argv.push_back (a.data());
+
+    argv.push_back (nullptr);
+
+    // Its chatter would bury the test output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    pid_t child = -1;
+    const auto spawned = posix_spawnp (&child, "jackd", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (! spawned)
         return;
 
-    // Ready when a client can connect.
-    for (int attempt = 0; attempt < 100 && ! running; ++attempt)
+    // Ready when a client can connect; gone when another test took the name first.
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
         if (auto* probe = openClient ("ostra-probe"))
         {
             jack_client_close (probe);
+            pid = child;
             running = true;
+            return;
         }
-        else
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+
+        if (waitpid (child, nullptr, WNOHANG) == child)
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+
+    ::kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
 }
 
 JackServer::~JackServer()
 {
-    process.kill();
-    process.waitForProcessToFinish (5000);
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+
+        for (int i = 0; i < 100; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
     unsetenv ("JACK_DEFAULT_SERVER");
 }
 
@@ -78,14 +150,20 @@ int TestJackClient::sampleRate() const
     return client != nullptr ? (int) jack_get_sample_rate (client) : 0;
 }
 
+// Deactivating would drop every connection, so state changes wait for the
+// process callback to see the flag first.
+static void letOneCycleRun()
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+}
+
 void TestJackClient::play (std::vector<std::vector<float>> signal)
 {
     playing = false;
-    jack_deactivate (client);
+    letOneCycleRun();
     playSignal = std::move (signal);
     playPosition = 0;
     playing = ! playSignal.empty() && ! playSignal[0].empty();
-    jack_activate (client);
 }
 
 bool TestJackClient::connectOutput (int channel, const juce::String& destination)
@@ -101,11 +179,10 @@ bool TestJackClient::connectInput (int channel, const juce::String& source)
 void TestJackClient::record (int frames)
 {
     recordLimit = 0;
-    jack_deactivate (client);
+    letOneCycleRun();
     recording.assign (2, std::vector<float> ((size_t) frames, 0.0f));
     recordPosition = 0;
     recordLimit = frames;
-    jack_activate (client);
 }
 
 std::vector<std::vector<float>> TestJackClient::recorded() const
@@ -121,19 +198,20 @@ std::vector<std::vector<float>> TestJackClient::recorded() const
 int TestJackClient::process (jack_nframes_t frames, void* arg)
 {
     auto& self = *static_cast<TestJackClient*> (arg);
+    const auto isPlaying = self.playing.load();
 
     for (int c = 0; c < 2; ++c)
     {
         auto* out = static_cast<float*> (jack_port_get_buffer (self.outputs[c], frames));
 
-        const auto* source = self.playSignal.size() > (size_t) c ? &self.playSignal[(size_t) c] : nullptr;
+        const auto* source = isPlaying && self.playSignal.size() > (size_t) c ? &self.playSignal[(size_t) c] : nullptr;
 
         for (jack_nframes_t i = 0; i < frames; ++i)
-            out[i] = (self.playing && source != nullptr && ! source->empty())
+            out[i] = (source != nullptr && ! source->empty())
                        ? (*source)[(self.playPosition + i) % source->size()] : 0.0f;
     }
 
-    if (self.playing)
+    if (isPlaying)
         self.playPosition += frames;
 
     const auto limit = self.recordLimit.load();

@@ -20,8 +20,10 @@ public:
     juce::String getName() const         { return name; }
 
 private:
+    void start (int sampleRate, int periodFrames);
+
     juce::String name;
-    juce::ChildProcess process;
+    int pid = -1;   // jackd, ended with SIGTERM so it removes its shared memory
     bool running = false;
 };
 

@@ -1,0 +1,148 @@
+#include "Preferences.h"
+
+namespace
+{
+    std::unique_ptr<Preferences> instance;
+    bool creating = false;
+    juce::CriticalSection creationLock;
+
+    constexpr int savingDelayMs = 3000; // never reached: every change is saved at once
+}
+
+juce::PropertiesFile::Options Preferences::storageOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ostra";
+    options.filenameSuffix = "cfg";
+    options.folderName = "Orrery Forge/Ostra";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = savingDelayMs;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE would use ~/Orrery Forge/Ostra; Linux users expect their settings under
+    // $XDG_CONFIG_HOME (default ~/.config). An absolute folder name is taken as is.
+    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (! juce::File::isAbsolutePath (configHome))
+        configHome = juce::File ("~/.config").getFullPathName();
+
+    options.folderName = juce::File (configHome).getChildFile ("Orrery Forge/Ostra").getFullPathName();
+   #endif
+
+    return options;
+}
+
+juce::File Preferences::settingsFile()
+{
+    return storageOptions().getDefaultFile();
+}
+
+juce::File Preferences::keepUnreadableFile()
+{
+    const auto file = settingsFile();
+
+    if (! file.existsAsFile())
+        return {};
+
+    if (const auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("PROPERTIES"))
+        return {};
+
+    // Stored in binary form, JUCE's other format, the file is readable too.
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk() && in.readInt() == 0x19891991)
+            return {};
+    }
+
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto backup = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp);
+
+    for (int i = 2; backup.exists(); ++i)
+        backup = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp + "-" + juce::String (i));
+
+    return file.moveFileTo (backup) ? backup : juce::File();
+}
+
+Preferences::Preferences()
+{
+    unreadableBackup = keepUnreadableFile();
+
+    properties.setStorageParameters (storageOptions());
+    userSettings = properties.getUserSettings();
+    exchange.join (*this);
+}
+
+Preferences::~Preferences()
+{
+    // Closing the files writes anything unsaved.
+    properties.closeFiles();
+}
+
+Preferences* Preferences::getInstance()
+{
+    const juce::ScopedLock lock (creationLock);
+
+    if (instance == nullptr && ! creating)
+    {
+        creating = true;
+        instance.reset (new Preferences());
+        creating = false;
+    }
+
+    return instance.get();
+}
+
+void Preferences::deleteInstance()
+{
+    const juce::ScopedLock lock (creationLock);
+    instance.reset();
+}
+
+bool Preferences::exists() noexcept
+{
+    return instance != nullptr;
+}
+
+void Preferences::valueChanged (juce::String name, juce::var value)
+{
+    if (userSettings == nullptr)
+        return;
+
+    userSettings->setValue (name, value);
+    saveIfNeeded();
+}
+
+void Preferences::saveIfNeeded()
+{
+    if (userSettings != nullptr)
+        userSettings->saveIfNeeded();
+}
+
+void Preferences::replayStoredValues()
+{
+    if (userSettings == nullptr)
+        return;
+
+    const auto keys = userSettings->getAllProperties().getAllKeys();
+    bool keepOnTopStored = false;
+
+    for (const auto& key : keys)
+    {
+        const juce::var text (userSettings->getValue (key));
+        const auto snapshot = exchange.getParticipants();
+
+        for (auto* p : snapshot)
+            p->valueChanged (key, text);
+
+        keepOnTopStored = keepOnTopStored || key == ValueNames::keepOnTop;
+    }
+
+    if (! keepOnTopStored)
+        exchange.broadcast (ValueNames::keepOnTop, true);
+}

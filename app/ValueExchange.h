@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Carries every setting as a named value to every interested object.
+
+    A change is broadcast, synchronously and in joining order, to all
+    participants, the sender included. The preferences store joins first, so a
+    value is on disk before anyone else reacts to it.
+
+    Threads: [message thread] only; the exchange has no lock.
+*/
+class ValueExchange final
+{
+public:
+    class Participant
+    {
+    public:
+        /** Leaves the exchange it joined, so nothing is ever delivered to a
+            destroyed participant. */
+        virtual ~Participant();
+
+        virtual void valueChanged (juce::String name, juce::var value) = 0;
+
+        /** Broadcasts through the exchange this participant joined. */
+        void sendValue (const juce::String& name, const juce::var& value);
+
+        ValueExchange* exchange = nullptr;
+    };
+
+    ValueExchange() = default;
+    ~ValueExchange();
+
+    /** Appends the participant and points it at this exchange. */
+    void join (Participant& participant);
+
+    /** Removes it, searching from the end, keeping the order of the others. */
+    void leave (Participant& participant);
+
+    /** Calls valueChanged on every participant in joining order. Participants
+        may broadcast again from inside (the nested broadcast completes first)
+        and may join or leave meanwhile. */
+    void broadcast (const juce::String& name, const juce::var& value);
+
+    const std::vector<Participant*>& getParticipants() const noexcept    { return participants; }
+
+private:
+    bool contains (const Participant* p) const;
+
+    std::vector<Participant*> participants;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueExchange)
+};
+
+/** The one table of value names. */
+namespace ValueNames
+{
+    inline constexpr const char* keepOnTop               = "Keep On Top";
+    inline constexpr const char* linkOutput              = "LinkOutput";
+    inline constexpr const char* latencyCompensation     = "Latency Compensation";
+    inline constexpr const char* sendBeatOverMidi        = "Send Beat Over Midi";
+    inline constexpr const char* midiInput               = "MidiInput";
+    inline constexpr const char* midiOutput              = "MidiOutput";
+    inline constexpr const char* midiClock               = "MidiClock";
+    inline constexpr const char* midiMapping             = "MidiMapping";
+    inline constexpr const char* mainColor               = "MainColor";
+    inline constexpr const char* leftChannel             = "L";
+    inline constexpr const char* rightChannel            = "R";
+    inline constexpr const char* metronomeVolume         = "Metronome Volume";
+    inline constexpr const char* outputVolume            = "Output Volume";
+    inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
+
+    /** Store key written directly by the session, never broadcast. */
+    inline constexpr const char* audioDeviceSettings     = "AudioDeviceSettings";
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "LinkOutput.h"
+#include "Metronome.h"
+#include "OscInput.h"
+#include "ValueExchange.h"
+
+#include "BeatClock.h"
+#include "Clock.h"
+#include "RealtimeTracker.h"
+#include "TapTempo.h"
+#include "TrackerSettings.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
+#include <memory>
+
+/** The session: owns the audio device, the tracker, the beat clock and the tap
+    tempo, runs the audio path into the tracker and holds the commands that
+    every TAP and RESYNC ends in, whatever its source.
+
+    It needs no window and no display, and runs silent without an audio device.
+
+    Threads:
+    - construction, destruction, commands, valueChanged, OSC and device change
+      messages, resetPhase: [message thread]
+    - getNextAudioBlock: [audio thread] no allocation, no lock, no system call
+    - prepareToPlay, releaseResources: [the thread that starts or stops the device]
+    - getInputLevel: [any thread, lock-free]
+*/
+class VevudizavidImpl final : public juce::ApplicationCommandTarget,
+                              public juce::AudioSource,
+                              public juce::ChangeListener,
+                              public ValueExchange::Participant,
+                              public juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+{
+public:
+    enum CommandIDs
+    {
+        tapTempoCommand        = 0x300000,
+        resyncCommand          = 0x300001,
+        showPreferencesCommand = 0x300002
+    };
+
+    explicit VevudizavidImpl (const ClockSource& clock = MonotonicClock::instance());
+    ~VevudizavidImpl() override;
+
+    // ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    // AudioSource
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueChanged (juce::String name, juce::var value) override;
+    void oscMessageReceived (const juce::OSCMessage& message) override;
+    void oscBundleReceived (const juce::OSCBundle&) override {}
+
+    /** RESYNC: the current moment becomes the first beat of its bar, here and
+        in the Link session. */
+    void resetPhase();
+
+    /** Off: drops the peer handler first, then leaves the Link session. */
+    void setLinkEnabled (bool enabled);
+
+    /** Runs a command as a key, a button, MIDI or OSC would. */
+    bool invoke (juce::CommandID commandID);
+
+    juce::ApplicationCommandManager& getCommandManager() noexcept   { return *commandManager; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept           { return deviceManager; }
+    BeatClock& getBeatClock() noexcept                              { return beatClock; }
+    RealtimeTracker& getTracker() noexcept                          { return *tracker; }
+    Metronome& getMetronome() noexcept                              { return metronome; }
+    LinkOutput& getLinkOutput() noexcept                            { return linkOutput; }
+    const ClockSource& getClock() const noexcept                    { return clock; }
+
+    float getInputLevel() const noexcept       { return inputLevel.load (std::memory_order_relaxed); }
+    float getOutputGain() const noexcept       { return outputGain.load (std::memory_order_relaxed); }
+
+    /** The level follower over one block: jumps up at once, decays by 0.99992
+        per channel step, 0 below 0.001. Returns the new level. */
+    static float updateInputLevel (float level, const juce::AudioBuffer<float>& block) noexcept;
+
+    /** Called for "Preferences" until the preferences window exists. [message thread] */
+    std::function<void()> onShowPreferences;
+
+    /** The engine settings every tracker in the process shares. */
+    static std::shared_ptr<const TrackerSettings> getEngineSettings();
+
+    /** Which device channels are active, as the audio path routes them. */
+    struct Routing
+    {
+        int highestInput = -1;
+        int highestOutput = -1;
+        int numInputs = 0;
+        std::uint64_t inputs = 0;   // devices with more than 64 channels route their first 64
+        std::uint64_t outputs = 0;
+
+        static Routing fromChannels (const juce::BigInteger& activeInputs, const juce::BigInteger& activeOutputs);
+    };
+
+    /** Copies inputs to outputs in the block as the device's channels say. [audio thread] */
+    static void routeChannels (const juce::AudioSourceChannelInfo& info, const Routing& routing) noexcept;
+
+    /** Set from the device in prepareToPlay; tests set it directly. [before the device calls back] */
+    void setRouting (const Routing& r) noexcept     { routing = r; }
+    Routing getRouting() const noexcept             { return routing; }
+
+private:
+    void openAudioDevice();
+    void addTapListeners();
+
+    const ClockSource& clock;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer trackerPlayer;
+    juce::AudioSourcePlayer metronomePlayer;
+    std::atomic<float> inputLevel { 0.0f };
+    Metronome metronome; // given the clock's address before the clock is built; uses it only later
+    BeatClock beatClock;
+    LinkOutput linkOutput { beatClock, clock };
+    std::unique_ptr<RealtimeTracker> tracker;
+    TapTempo tapTempo;
+    std::atomic<float> outputGain { 0.0f };
+
+    // Written by prepareToPlay before the device calls back, read by the callback.
+    Routing routing;
+
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VevudizavidImpl)
+};

@@ -1,0 +1,168 @@
+#include "Preferences.h"
+
+#include "../support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Recorder final : ValueExchange::Participant
+    {
+        std::vector<std::pair<juce::String, juce::var>> received;
+        std::function<void (const juce::String&, const juce::var&)> react;
+
+        void valueChanged (juce::String name, juce::var value) override
+        {
+            received.emplace_back (name, value);
+
+            if (react)
+                react (name, value);
+        }
+    };
+
+    juce::String stored (const char* key)
+    {
+        return Preferences::getInstance()->getUserSettings()->getValue (key);
+    }
+
+    struct PreferencesFixture : ::testing::Test
+    {
+        TempHome home;
+        ~PreferencesFixture() override    { Preferences::deleteInstance(); }
+    };
+}
+
+TEST (ValueExchange, BroadcastsInJoiningOrderIncludingTheSenderAndNestsCompletely)
+{
+    ValueExchange exchange;
+    Recorder first, second, third;
+    std::vector<juce::String> order;
+
+    for (auto* r : { &first, &second, &third })
+        exchange.join (*r);
+
+    first.react = [&] (const juce::String& name, const juce::var&) { order.push_back ("first " + name); };
+    third.react = [&] (const juce::String& name, const juce::var&) { order.push_back ("third " + name); };
+
+    // The second re-sends a different value once, from inside its callback.
+    second.react = [&] (const juce::String& name, const juce::var& value)
+    {
+        order.push_back ("second " + name);
+
+        if (name == "A" && (int) value == 1)
+            second.sendValue ("A", 2);
+    };
+
+    second.sendValue ("A", 1);
+
+    EXPECT_EQ (order, (std::vector<juce::String> { "first A", "second A", "first A", "second A", "third A", "third A" }));
+    EXPECT_EQ ((int) third.received[0].second, 2) << "the nested broadcast completes first";
+    EXPECT_EQ ((int) third.received[1].second, 1);
+}
+
+TEST (ValueExchange, ParticipantsLeaveFromTheEndAndAreNeverCalledAfterDestruction)
+{
+    ValueExchange exchange;
+    Recorder a, b;
+    exchange.join (a);
+    exchange.join (b);
+    exchange.join (a);
+    exchange.leave (a);
+    EXPECT_EQ (exchange.getParticipants(), (std::vector<ValueExchange::Participant*> { &a, &b }));
+
+    {
+        Recorder temporary;
+        exchange.join (temporary);
+    }
+
+    exchange.broadcast ("x", 1);
+    EXPECT_EQ (exchange.getParticipants().size(), 2u);
+    EXPECT_EQ (a.received.size(), 1u);
+}
+
+TEST_F (PreferencesFixture, FirstStartStoresOnlyKeepOnTop)
+{
+    auto* prefs = Preferences::getInstance();
+    Recorder session;
+    prefs->getExchange().join (session);
+
+    prefs->replayStoredValues();
+
+    ASSERT_EQ (session.received.size(), 1u);
+    EXPECT_EQ (session.received[0].first, "Keep On Top");
+    EXPECT_TRUE (session.received[0].second.isBool());
+
+    const auto xml = juce::parseXML (home.settingsFile());
+    ASSERT_NE (xml, nullptr) << "the file exists right after start-up";
+    EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+               "<PROPERTIES><VALUE name=\"Keep On Top\" val=\"1\"/></PROPERTIES>");
+    EXPECT_FALSE (prefs->getUnreadableFileBackup().exists());
+}
+
+TEST_F (PreferencesFixture, ReplaysStoredTextInStoredOrderCaseSensitively)
+{
+    home.writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"LinkOutput\" val=\"0\"/>\n"
+                        "  <VALUE name=\"keep on top\" val=\"0\"/>\n"
+                        "  <VALUE name=\"Metronome Volume\" val=\"0.5\"/>\n"
+                        "  <VALUE name=\"MidiMapping\"><MAPPINGS/></VALUE>\n"
+                        "</PROPERTIES>\n");
+
+    auto* prefs = Preferences::getInstance();
+    Recorder session;
+    prefs->getExchange().join (session);
+    prefs->replayStoredValues();
+
+    ASSERT_EQ (session.received.size(), 5u);
+    EXPECT_EQ (session.received[0].first, "LinkOutput");
+    EXPECT_TRUE (session.received[0].second.isString());
+    EXPECT_FALSE ((bool) session.received[0].second) << "\"0\" converts to false";
+    EXPECT_EQ (session.received[1].first, "keep on top");
+    EXPECT_EQ ((double) session.received[2].second, 0.5);
+    EXPECT_EQ (session.received[3].second.toString().trim(), "<MAPPINGS/>");
+    EXPECT_EQ (session.received[4].first, "Keep On Top") << "another letter case does not count";
+    EXPECT_EQ (stored ("Keep On Top"), "1");
+}
+
+TEST_F (PreferencesFixture, EveryChangeIsOnDiskBeforeTheNextParticipantHearsIt)
+{
+    auto* prefs = Preferences::getInstance();
+    Recorder later;
+    juce::String onDiskWhenHeard;
+    later.react = [&] (const juce::String&, const juce::var&) { onDiskWhenHeard = home.settingsFile().loadFileAsString(); };
+    prefs->getExchange().join (later);
+
+    prefs->getExchange().broadcast ("Latency Compensation", 12.0);
+    EXPECT_TRUE (onDiskWhenHeard.contains ("name=\"Latency Compensation\" val=\"12")) << onDiskWhenHeard;
+
+    const auto modified = home.settingsFile().getLastModificationTime();
+    prefs->getExchange().broadcast ("Latency Compensation", 12.0);
+    EXPECT_EQ (home.settingsFile().getLastModificationTime(), modified) << "an unchanged value is not written again";
+}
+
+TEST_F (PreferencesFixture, AnUnreadableFileIsKeptAsideBeforeAnythingIsWritten)
+{
+    const juce::String handEdited = "<PROPERTIES><VALUE name=\"Output Volume\" val=\"1\"</PROPERTIES>";
+    home.writeSettings (handEdited);
+
+    auto* prefs = Preferences::getInstance();
+    const auto backup = prefs->getUnreadableFileBackup();
+    ASSERT_TRUE (backup.existsAsFile());
+    EXPECT_EQ (backup.getParentDirectory(), home.settingsFile().getParentDirectory());
+    EXPECT_TRUE (backup.getFileName().startsWith ("Ostra.cfg.unreadable-"));
+    EXPECT_EQ (backup.loadFileAsString(), handEdited);
+
+    prefs->replayStoredValues(); // starts empty, as with no file
+    EXPECT_EQ (stored ("Keep On Top"), "1");
+    EXPECT_FALSE (prefs->getUserSettings()->containsKey ("Output Volume"));
+    EXPECT_EQ (backup.loadFileAsString(), handEdited);
+}
+
+TEST_F (PreferencesFixture, ValuesSurviveARestart)
+{
+    Preferences::getInstance()->getExchange().broadcast ("MainColor", "ff112233");
+    Preferences::deleteInstance();
+
+    EXPECT_EQ (stored ("MainColor"), "ff112233");
+    EXPECT_EQ (Preferences::settingsFile(), home.settingsFile());
+}

@@ -1,0 +1,241 @@
+#include "Preferences.h"
+#include "VevudizavidImpl.h"
+
+#include "../support/RealtimeProbe.h"
+#include "../support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A session with its own settings file and a clock the test moves. Without
+    // a JACK server it finds no audio device and runs silent.
+    struct SessionFixture : ::testing::Test
+    {
+        TempHome home;
+        juce::ScopedJuceInitialiser_GUI gui;
+        ManualClock clock { 100.0 };
+        std::unique_ptr<VevudizavidImpl> session;
+
+        void start()    { session = std::make_unique<VevudizavidImpl> (clock); }
+        void TearDown() override    { session.reset(); }
+
+        void tapAt (double t)
+        {
+            clock.setSeconds (t);
+            EXPECT_TRUE (session->invoke (VevudizavidImpl::tapTempoCommand));
+        }
+    };
+
+    juce::AudioBuffer<float> channels (std::initializer_list<float> values, int numSamples = 8)
+    {
+        juce::AudioBuffer<float> b ((int) values.size(), numSamples);
+        int c = 0;
+
+        for (auto v : values)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c++), v, numSamples);
+
+        return b;
+    }
+
+    std::vector<float> firstSamples (const juce::AudioBuffer<float>& b)
+    {
+        std::vector<float> result;
+
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            result.push_back (b.getSample (c, 0));
+
+        return result;
+    }
+
+    juce::BigInteger bits (std::initializer_list<int> indices)
+    {
+        juce::BigInteger b;
+
+        for (auto i : indices)
+            b.setBit (i);
+
+        return b;
+    }
+}
+
+TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
+{
+    start();
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
+    EXPECT_EQ (session->getBeatClock().getTempo(), 120.0);
+    EXPECT_EQ (session->getOutputGain(), 0.0f);
+
+    juce::Array<juce::CommandID> commands;
+    session->getAllCommands (commands);
+    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 0x300000, 0x300001, 0x300002 }));
+
+    struct Row { juce::CommandID id; const char* name; const char* description; juce::KeyPress key; };
+    const Row rows[] = {
+        { 0x300000, "Tap Tempo", "Press space bar to tap tempo", juce::KeyPress (juce::KeyPress::spaceKey) },
+        { 0x300001, "Reset", "Press alt-return to reset the phase", juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0) },
+        { 0x300002, "Preferences", "Opens the preferences", juce::KeyPress ('i', juce::ModifierKeys::ctrlModifier, 0) },
+    };
+
+    auto& manager = session->getCommandManager();
+
+    for (const auto& r : rows)
+    {
+        const auto* info = manager.getCommandForID (r.id);
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->shortName, r.name);
+        EXPECT_EQ (info->description, r.description);
+        EXPECT_EQ (info->categoryName, "Control");
+        EXPECT_EQ (info->flags, 0);
+        EXPECT_TRUE (manager.getKeyMappings()->getKeyPressesAssignedToCommand (r.id).contains (r.key)) << r.name;
+    }
+
+    EXPECT_FALSE (session->invoke (0x300003));
+}
+
+TEST_F (SessionFixture, TapsSetTheTempoAndPutTheBeatOnTheTap)
+{
+    start();
+
+    for (auto t : { 10.0, 10.5, 11.0, 11.5, 12.0 })
+        tapAt (t + 100.0);
+
+    const auto s = session->getBeatClock().read();
+    EXPECT_DOUBLE_EQ (s.tempo, 120.0);
+    EXPECT_EQ (s.referenceTime, 112.0);
+    EXPECT_EQ (s.beatOffset, std::floor (s.beatOffset)) << "the tap is a beat start";
+}
+
+TEST_F (SessionFixture, TappedTemposOutsideTheClocksRangeLeaveTheTempo)
+{
+    start();
+
+    // 1200 BPM: taps 50 ms apart.
+    for (int i = 0; i < 5; ++i)
+        tapAt (200.0 + 0.05 * i);
+
+    EXPECT_EQ (session->getBeatClock().getTempo(), 120.0);
+    EXPECT_EQ (session->getBeatClock().read().referenceTime, 200.2) << "the beat still moves to the tap";
+}
+
+TEST_F (SessionFixture, ResyncMakesNowTheFirstBeatOfItsBar)
+{
+    start();
+    session->getBeatClock().set ({ 60.0, 0.0, 0.0 });
+    clock.setSeconds (6.7);
+    EXPECT_TRUE (session->invoke (VevudizavidImpl::resyncCommand));
+
+    // The beat count comes back from the Link session, read a moment later.
+    const auto s = session->getBeatClock().read();
+    EXPECT_NEAR (s.beatOffset, 4.0, 0.01);
+    EXPECT_EQ (s.referenceTime, 6.7);
+}
+
+TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
+{
+    home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"1\"/>"
+                        "<VALUE name=\"Driver Error Compensation\" val=\"64\"/>"
+                        "<VALUE name=\"Metronome Volume\" val=\"0.5\"/></PROPERTIES>");
+    start();
+
+    EXPECT_EQ (session->getOutputGain(), 1.0f);
+    EXPECT_EQ (session->getTracker().getDriverErrorCompensation(), 64);
+    EXPECT_EQ (session->getMetronome().getVolume(), 0.5f);
+}
+
+TEST_F (SessionFixture, OutputGainAppliesToTheWholeBlockAfterTheTrackerSawIt)
+{
+    start();
+    session->prepareToPlay (8, 48000.0);
+    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1 })));
+
+    struct Case { double gain; float expected; };
+
+    for (auto c : { Case { 0.0, 0.0f }, Case { 1.0, 0.5f }, Case { 0.5, 0.25f } })
+    {
+        session->valueChanged ("Output Volume", c.gain);
+        auto block = channels ({ 0.5f, 0.5f });
+        session->getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 8));
+        EXPECT_EQ (firstSamples (block), (std::vector<float> { c.expected, c.expected })) << c.gain;
+    }
+
+    EXPECT_GT (session->getTracker().bands[0].sampleAt (5), 0.0f) << "the tracker heard the input at gain 0 too";
+}
+
+TEST (SessionRouting, InputsReachOutputsAsTheDeviceChannelsSay)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<int> inputs, outputs;
+        std::initializer_list<float> block;
+        std::vector<float> expected;
+    };
+
+    const Case cases[] = {
+        { "no input clears everything", {}, { 0, 1 }, { 0.3f, 0.4f }, { 0.0f, 0.0f } },
+        { "one input feeds both outputs", { 0 }, { 0, 1 }, { 0.3f, 0.0f }, { 0.3f, 0.3f } },
+        { "two inputs pass straight through", { 0, 1 }, { 0, 1 }, { 0.3f, 0.4f }, { 0.3f, 0.4f } },
+        { "extra outputs repeat the inputs", { 0, 1 }, { 0, 1, 2, 3 }, { 0.3f, 0.4f, 0.0f, 0.0f }, { 0.3f, 0.4f, 0.3f, 0.4f } },
+        { "an inactive output is cleared", { 0, 1 }, { 0, 2 }, { 0.3f, 0.4f, 0.0f }, { 0.3f, 0.0f, 0.3f } },
+        { "device channels beyond the block are left out", { 0, 1 }, { 0, 1, 5 }, { 0.3f, 0.4f }, { 0.3f, 0.4f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto block = channels (c.block);
+        VevudizavidImpl::routeChannels (juce::AudioSourceChannelInfo (&block, 0, 8),
+                                        VevudizavidImpl::Routing::fromChannels (bits (c.inputs), bits (c.outputs)));
+        EXPECT_EQ (firstSamples (block), c.expected) << c.what;
+        EXPECT_EQ (block.getSample (block.getNumChannels() - 1, 7), c.expected.back()) << c.what << ": the whole range";
+    }
+}
+
+TEST (SessionLevel, JumpsUpAtOnceAndDecaysPerChannelStep)
+{
+    struct Case { const char* what; float start; std::initializer_list<float> block; int samples; float expected; };
+
+    const Case cases[] = {
+        { "mono jumps to the input", 0.0f, { 0.5f }, 1, 0.5f },
+        // Stereo 0.4/0.4: acc = 0.2, then (0.4 + 0.2) / 2 = 0.3.
+        { "stereo averages step by step", 0.0f, { 0.4f, 0.4f }, 1, 0.3f },
+        { "decays per channel step", 0.5f, { 0.0f, 0.0f }, 1, 0.5f * 0.99992f * 0.99992f },
+        { "ends at 0 below 0.001", 0.0011f, { 0.0f }, 2000, 0.0f },
+        { "no channels gives 0", 0.7f, {}, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto block = channels (c.block, c.samples);
+        EXPECT_FLOAT_EQ (VevudizavidImpl::updateInputLevel (c.start, block), c.expected) << c.what;
+    }
+}
+
+TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCall)
+{
+    home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"0.5\"/></PROPERTIES>");
+    start();
+    session->prepareToPlay (512, 48000.0);
+    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2, 3 })));
+    juce::AudioBuffer<float> block;
+
+    const auto result = probeRealtime ([&]
+    {
+        block.setSize (4, 512);
+        juce::Random random (5);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, random.nextFloat() - 0.5f);
+    },
+    [&]
+    {
+        for (int i = 0; i < 1000; ++i)
+            session->getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+    });
+
+    EXPECT_EQ (result.allocations, 0);
+    EXPECT_EQ (result.locks, 0);
+    EXPECT_EQ (result.systemCalls, 0);
+    EXPECT_EQ (session->getTracker().bands[0].getWritePosition(), 1000 * 512) << "every block reached the tracker";
+}
