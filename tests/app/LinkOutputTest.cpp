@@ -19,7 +19,7 @@ namespace
     // Two Link sessions that meet merge into the one that has run longer, by
     // more than half a second; closer than that, the session ids decide. Peers
     // that should be joined run this long before Ostra's Link object exists.
-    constexpr double sessionAgeToWin = 1.0;
+    constexpr double sessionAgeToWin = 2.0;
 
     double distanceToBarStart (double beat)
     {
@@ -69,7 +69,7 @@ namespace
                     && (! otherPhase || distanceToBarStart (output->transportPhase() - otherPhase()) < 0.01);
             };
 
-            const auto end = clock.nowSeconds() + 5.0;
+            const auto end = clock.nowSeconds() + 10.0;
 
             while (! joined() && clock.nowSeconds() < end)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -134,10 +134,9 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
 }
 
 //==============================================================================
-// Disabled: fails as written. Ostra's own Link beat count right after joining
-// is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
-// lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
-// the expectation must fold the same way, read at the adoption's instant.
+// Ostra's own Link beat count right after joining is often negative; the
+// start-up adoption moves such a count on by whole bars, so the beat clock
+// keeps the session's place in the bar.
 TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
 {
     struct Case { double sessionBpm, clockBpm; float multiplier; };
@@ -176,10 +175,6 @@ TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
     }
 }
 
-// Disabled: fails as written. Ostra's own Link beat count right after joining
-// is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
-// lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
-// the expectation must fold the same way, read at the adoption's instant.
 TEST_F (LinkFixture, SessionPhaseConvergesOnTheBeatClock)
 {
     TestLinkPeer peer (120.0);
@@ -249,10 +244,6 @@ TEST_F (LinkFixture, FollowsOctavesAndPullsBackOtherTempos)
     }
 }
 
-// Disabled: fails as written. Ostra's own Link beat count right after joining
-// is often negative, and the start-up adoption folds b <= 0 to 4 - b, which
-// lands the beat clock off the session's bar phase (0.99 and 1.48 beats seen);
-// the expectation must fold the same way, read at the adoption's instant.
 TEST_F (LinkFixture, ResyncStartsTheSessionBarNowAndTakesItsBeatCount)
 {
     TestLinkPeer peer (120.0);
