@@ -63,7 +63,7 @@ namespace
         std::sort (micros.begin(), micros.end());
         const auto period = blockSize / sampleRate * 1.0e6;
         const auto median = micros[micros.size() / 2];
-        const auto p99 = micros[(size_t) (micros.size() * 0.99)];
+        const auto p99 = micros[(size_t) ((double) micros.size() * 0.99)];
 
         std::cout << "blocks " << numBlocks << ", period " << period << " us\n"
                   << "median " << median << " us (" << 100.0 * median / period << " % of the period)\n"
