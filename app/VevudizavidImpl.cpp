@@ -1,5 +1,6 @@
 #include "VevudizavidImpl.h"
 
+#include "LookAndFeel_Settings.h"
 #include "Preferences.h"
 
 namespace
@@ -36,6 +37,8 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
       metronome (beatClock, clockSource),
       tapTempo (clockSource)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
     // Engine settings, then the tracker.
     if (engineSettings == nullptr)
         engineSettings = TrackerSettings::createBuiltIn();
@@ -52,12 +55,16 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
 
     deviceManager.addChangeListener (this);
     openAudioDevice();
+    createWindowContents();
 
     // Both players start: the device sums the click with the routed input.
     deviceManager.addAudioCallback (&trackerPlayer);
     deviceManager.addAudioCallback (&metronomePlayer);
     metronomePlayer.setSource (&metronome);
     trackerPlayer.setSource (this);
+
+    lookAndFeel.setColour (OstraColourIds::dialogBackgroundColourId,
+                           LookAndFeel_Settings().findColour (juce::ComboBox::backgroundColourId));
 
     addTapListeners();
 
@@ -85,11 +92,16 @@ VevudizavidImpl::~VevudizavidImpl()
     metronomePlayer.setSource (nullptr);
     deviceManager.removeChangeListener (this);
 
+    mainComponent.reset();
+
     commandManager.reset();
     engineSettings.reset();
 
     OscInput::deleteInstance();
     Preferences::deleteInstance();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void VevudizavidImpl::openAudioDevice()
@@ -103,6 +115,20 @@ void VevudizavidImpl::openAudioDevice()
 
     // Whatever could be opened, or nothing: the error text is not reported here.
     deviceManager.initialise (2, 2, stored.get(), true, {}, nullptr);
+}
+
+void VevudizavidImpl::createWindowContents()
+{
+    MainComponent::Sources sources;
+    sources.level = &inputLevel;
+    sources.beatClock = &beatClock;
+    sources.trackingState = [this] { return tracker->getTrackingState(); };
+    sources.clock = &clock;
+
+    mainComponent = std::make_unique<MainComponent> (sources,
+                                                     MainComponent::Commands { commandManager.get(), tapTempoCommand,
+                                                                               resyncCommand, showPreferencesCommand },
+                                                     &Preferences::getInstance()->getExchange());
 }
 
 void VevudizavidImpl::addTapListeners()
@@ -351,6 +377,8 @@ void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
         linkOutput.setLatencyCompensationMs ((double) value);
     else if (name == ValueNames::linkOutput)
         linkOutput.enable ((bool) value);
+    else if (name == ValueNames::keepOnTop && mainComponent != nullptr)
+        mainComponent->getTopLevelComponent()->setAlwaysOnTop ((bool) value);
 }
 
 void VevudizavidImpl::oscMessageReceived (const juce::OSCMessage& message)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "LinkOutput.h"
+#include "LookAndFeel_BT.h"
+#include "MainComponent.h"
 #include "Metronome.h"
 #include "OscInput.h"
 #include "ValueExchange.h"
@@ -81,6 +83,10 @@ public:
     Metronome& getMetronome() noexcept                              { return metronome; }
     LinkOutput& getLinkOutput() noexcept                            { return linkOutput; }
     const ClockSource& getClock() const noexcept                    { return clock; }
+    LookAndFeel_BT& getLookAndFeel() noexcept                       { return lookAndFeel; }
+
+    /** The main window's content; it runs the frame timer with or without a window. */
+    MainComponent& getMainComponent() noexcept                      { return *mainComponent; }
 
     float getInputLevel() const noexcept       { return inputLevel.load (std::memory_order_relaxed); }
     float getOutputGain() const noexcept       { return outputGain.load (std::memory_order_relaxed); }
@@ -117,8 +123,12 @@ public:
 private:
     void openAudioDevice();
     void addTapListeners();
+    void createWindowContents();
 
     const ClockSource& clock;
+
+    // First, so it is the last to go: every component paints with it.
+    LookAndFeel_BT lookAndFeel;
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer trackerPlayer;
@@ -135,6 +145,7 @@ private:
     Routing routing;
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<MainComponent> mainComponent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VevudizavidImpl)
 };

@@ -1,0 +1,100 @@
+// The program's entry: answers --help and --version without starting
+// anything, and refuses to start a window without a display instead of
+// letting the framework crash on it.
+#include "OstraApplication.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+    juce::JUCEApplicationBase* createApplication()
+    {
+        return new OstraApplication();
+    }
+
+    // The framework loads X11 itself at run time; asking the same library
+    // whether the display opens costs nothing and keeps us unlinked from it.
+    bool displayAvailable()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+
+        if (name == nullptr || *name == 0)
+            return false;
+
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+
+        if (x11 == nullptr)
+            return false;
+
+        using OpenDisplay = void* (*) (const char*);
+        using CloseDisplay = int (*) (void*);
+        auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+        auto close = reinterpret_cast<CloseDisplay> (::dlsym (x11, "XCloseDisplay"));
+        auto available = false;
+
+        if (open != nullptr && close != nullptr)
+        {
+            if (auto* display = open (nullptr))
+            {
+                available = true;
+                close (display);
+            }
+        }
+
+        ::dlclose (x11);
+        return available;
+    }
+
+    void printHelp()
+    {
+        std::printf ("Usage: ostra [--headless | --help | --version]\n"
+                     "\n"
+                     "Follows the tempo and beat of live audio and sends it to Ableton Link,\n"
+                     "MIDI clock, Art-Net and a metronome click, showing it in a small window.\n"
+                     "\n"
+                     "  --headless  run without a window: TAP and RESYNC come over OSC (UDP port\n"
+                     "              3334) and MIDI; Link, MIDI clock, Art-Net and the click keep\n"
+                     "              running. Ends on SIGTERM or Ctrl+C.\n"
+                     "  --help      show this text and exit\n"
+                     "  --version   show the version and exit\n");
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)
+        {
+            printHelp();
+            return 0;
+        }
+
+        if (std::strcmp (argv[i], "--version") == 0)
+        {
+            std::printf ("Ostra %s\n", OstraApplication::version);
+            return 0;
+        }
+
+        if (std::strcmp (argv[i], "--headless") == 0)
+        {
+            OstraApplication::headless = true;
+        }
+        else
+        {
+            std::fprintf (stderr, "ostra: unknown option %s (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    if (! OstraApplication::headless && ! displayAvailable())
+    {
+        std::fprintf (stderr, "ostra: no display found (is DISPLAY set?); use --headless to run without a window\n");
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

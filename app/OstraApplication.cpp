@@ -1,0 +1,107 @@
+#include "OstraApplication.h"
+
+#include <csignal>
+#include <cstdio>
+
+bool OstraApplication::headless = false;
+
+namespace
+{
+    // SIGTERM and SIGINT end the program like the quit button: the handler only
+    // writes to a pipe, and the message thread posts the quit.
+    int signalPipe[2] { -1, -1 };
+
+    void onSignal (int)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
+    }
+
+    class SignalWatcher final : public juce::Thread
+    {
+    public:
+        SignalWatcher() : juce::Thread ("OstraSignals") {}
+
+        void run() override
+        {
+            char byte = 0;
+
+            while (! threadShouldExit())
+            {
+                if (::read (signalPipe[0], &byte, 1) == 1 && ! threadShouldExit())
+                {
+                    juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+                    return;
+                }
+            }
+        }
+    };
+
+    std::unique_ptr<SignalWatcher> signalWatcher;
+
+    void watchSignals()
+    {
+        if (::pipe (signalPipe) != 0)
+            return;
+
+        signalWatcher = std::make_unique<SignalWatcher>();
+        signalWatcher->startThread();
+
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGTERM, &action, nullptr);
+        ::sigaction (SIGINT, &action, nullptr);
+    }
+
+    void stopWatchingSignals()
+    {
+        if (signalWatcher == nullptr)
+            return;
+
+        signalWatcher->signalThreadShouldExit();
+        onSignal (0);
+        signalWatcher->stopThread (1000);
+        signalWatcher.reset();
+        ::close (signalPipe[0]);
+        ::close (signalPipe[1]);
+    }
+}
+
+OstraApplication::OstraApplication()
+    : session (std::make_unique<VevudizavidImpl>())
+{
+}
+
+OstraApplication::~OstraApplication()
+{
+    session.reset();
+    mainWindow.reset();
+}
+
+void OstraApplication::initialise (const juce::String&)
+{
+    watchSignals();
+
+    if (headless)
+    {
+        std::printf ("Ostra %s running headless; stop it with Ctrl+C or SIGTERM\n", version);
+        std::fflush (stdout);
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), session->getMainComponent());
+}
+
+void OstraApplication::shutdown()
+{
+    // Peers must stop seeing us before the window goes.
+    session->setLinkEnabled (false);
+    mainWindow.reset();
+    stopWatchingSignals();
+}
+
+void OstraApplication::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "BeaterComponent.h"
+#include "CenterComponent.h"
+#include "InteractionOverlay.h"
+
+#include "ArtNetSender.h"
+#include "BeatClock.h"
+#include "Clock.h"
+#include "ValueExchange.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+
+/** The main window's content and the program's frame-rate beat driver: every
+    33 ms it reads the beat clock, the tracking state and the input level,
+    animates the display, and then runs the beat output step.
+
+    It works the same without a window (the headless program runs it so).
+
+    Threads: [message thread] only. The level, beat clock and tracking state
+    are written by other threads and read here once per frame without a lock.
+*/
+class MainComponent final : public juce::Component,
+                            private juce::Timer,
+                            public ValueExchange::Participant
+{
+public:
+    struct Sources
+    {
+        const std::atomic<float>* level = nullptr;     // the session's input level
+        const BeatClock* beatClock = nullptr;
+        std::function<int()> trackingState;            // the tracker's 0, 1 or 2
+        const ClockSource* clock = nullptr;
+    };
+
+    struct Commands
+    {
+        juce::ApplicationCommandManager* manager = nullptr;
+        juce::CommandID tap = 0, resync = 0, showPreferences = 0;
+    };
+
+    static constexpr int framePeriodMillis = 33;
+
+    /** Starts the frame timer and joins the value exchange when one exists. */
+    MainComponent (Sources sources, Commands commands, ValueExchange* valueExchange);
+    ~MainComponent() override;
+
+    /** One frame at clock time now (seconds): the display, then the beat output step. */
+    void frameUpdate (double now);
+
+    /** Called at the end of every frame with its clock time; for measuring the frame rate. */
+    std::function<void (double now)> onFrame;
+
+    BeaterComponent& getBeater() noexcept               { return beater; }
+    CenterComponent& getCenter() noexcept               { return center; }
+    InteractionOverlay& getOverlay() noexcept           { return overlay; }
+    bool getSendBeatOverMidi() const noexcept           { return sendBeatOverMidi; }
+    int getLastBeatIndex() const noexcept               { return lastBeatIndex; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void valueChanged (juce::String name, juce::var value) override;
+
+private:
+    void timerCallback() override;
+    void showPreferences();
+
+    // Until the shared beat output step (Art-Net, MIDI feedback, MIDI clock
+    // tempo) is in, the frame sends only the Art-Net part of it itself.
+    void runInterimArtNetBeatStep (double beats);
+
+    Sources sources;
+    Commands commands;
+
+    BeaterComponent beater;
+    CenterComponent center;
+    InteractionOverlay overlay;
+
+    int lastBeatIndex = 0;
+    ArtNetSender artNet;
+    bool sendBeatOverMidi = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
