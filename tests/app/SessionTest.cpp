@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
     // A session with its own settings file and a clock the test moves. Without
@@ -238,4 +243,25 @@ TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCal
     EXPECT_EQ (result.locks, 0);
     EXPECT_EQ (result.systemCalls, 0);
     EXPECT_EQ (session->getTracker().bands[0].getWritePosition(), 1000 * 512) << "every block reached the tracker";
+}
+
+TEST_F (SessionFixture, RunsWithoutOscWhenThePortIsTaken)
+{
+    // Another program holds the port, without address reuse.
+    const auto squatter = socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) OscInput::port);
+    address.sin_addr.s_addr = htonl (INADDR_ANY);
+    ASSERT_EQ (bind (squatter, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0) << "port 3334 must be free to take it first";
+
+    start();
+    ASSERT_NE (OscInput::getInstance(), nullptr);
+    EXPECT_FALSE (OscInput::getInstance()->isReceiving());
+
+    for (auto t : { 10.0, 10.5, 11.0, 11.5, 12.0 })
+        tapAt (t + 100.0);
+
+    EXPECT_DOUBLE_EQ (session->getBeatClock().getTempo(), 120.0) << "the session itself works on";
+    close (squatter);
 }
