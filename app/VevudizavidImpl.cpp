@@ -1,6 +1,7 @@
 #include "VevudizavidImpl.h"
 
 #include "LookAndFeel_Settings.h"
+#include "MidiManager.h"
 #include "Preferences.h"
 
 namespace
@@ -53,6 +54,11 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     // The store joins the exchange first, on first use; the session second.
     Preferences::getInstance()->getExchange().join (*this);
 
+    // The MIDI manager joins before the stored values are replayed, so stored
+    // mappings and devices reach it (a mappable button may have created it).
+    if (auto* midi = MidiManager::getInstance(); midi->exchange == nullptr)
+        Preferences::getInstance()->getExchange().join (*midi);
+
     deviceManager.addChangeListener (this);
     openAudioDevice();
     createWindowContents();
@@ -99,6 +105,7 @@ VevudizavidImpl::~VevudizavidImpl()
 
     OscInput::deleteInstance();
     Preferences::deleteInstance();
+    MidiManager::deleteInstance();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -191,6 +198,11 @@ bool VevudizavidImpl::perform (const InvocationInfo& info)
             return true;
 
         case resyncCommand:
+            // Followers of the MIDI clock restart their bar with ours.
+            if (auto* midi = MidiManager::getInstanceWithoutCreating())
+                if (auto* midiClock = midi->clock())
+                    midiClock->sendStart();
+
             resetPhase();
             return true;
 

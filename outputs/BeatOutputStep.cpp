@@ -1,0 +1,61 @@
+#include "BeatOutputStep.h"
+
+#include "ArtNetSender.h"
+#include "MidiManager.h"
+
+BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin)
+    : BeatOutputStep (clock, exchangeToJoin, {})
+{
+    sender = std::make_unique<ArtNetSender>();
+    sendArtNet = [s = sender.get()] (juce::uint8 value) { s->send (value); };
+}
+
+BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin, ArtNetOutput artNet)
+    : beatClock (clock), sendArtNet (std::move (artNet))
+{
+    if (exchangeToJoin != nullptr)
+        exchangeToJoin->join (*this);
+}
+
+BeatOutputStep::~BeatOutputStep() = default;
+
+void BeatOutputStep::valueChanged (juce::String name, juce::var value)
+{
+    if (name == ValueNames::sendBeatOverMidi)
+        sendBeatOverMidi = (bool) value;
+}
+
+void BeatOutputStep::step (double nowSeconds)
+{
+    step (nowSeconds, MidiManager::getInstanceWithoutCreating());
+}
+
+void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
+{
+    const auto state = beatClock.read();
+    // Truncation toward zero: beats between −1 and 1 are all beat 0.
+    const auto beatIndex = (int) state.beatsAt (nowSeconds);
+
+    if (beatIndex == lastBeatIndex)
+    {
+        if (sendArtNet)
+            sendArtNet (0);
+
+        if (sendBeatOverMidi && midi != nullptr)
+            midi->sendFeedback ("TAP", false);
+
+        return;
+    }
+
+    lastBeatIndex = beatIndex;
+
+    if (sendArtNet)
+        sendArtNet (255);
+
+    if (sendBeatOverMidi && midi != nullptr)
+        midi->sendFeedback ("TAP", true);
+
+    if (midi != nullptr)
+        if (auto* clock = midi->clock())
+            clock->setTempo ((float) state.tempo);
+}

@@ -1,0 +1,219 @@
+#include "FakeMidiDevices.h"
+#include "JackMidiQueue.h"
+#include "MidiClock.h"
+
+#include "RealtimeProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    struct TickStats
+    {
+        int ticks = 0;
+        double meanIntervalMs = 0, worstDeviationMs = 0;
+    };
+
+    // Runs the loop in simulated time: each pass costs `overheadMs` on top of
+    // its sleep, as a scheduler's wake-up delay would.
+    TickStats simulate (ClockTicker& ticker, double startMs, double durationMs, double overheadMs)
+    {
+        TickStats stats;
+        std::vector<double> tickTimes;
+
+        for (auto now = startMs; now < startMs + durationMs; now += ticker.sleepMs() + overheadMs)
+            if (ticker.pass (now))
+                tickTimes.push_back (now);
+
+        stats.ticks = (int) tickTimes.size();
+
+        if (tickTimes.size() > 1)
+            stats.meanIntervalMs = (tickTimes.back() - tickTimes.front()) / (double) (tickTimes.size() - 1);
+
+        for (size_t i = 1; i < tickTimes.size(); ++i)
+            stats.worstDeviationMs = std::max (stats.worstDeviationMs, std::abs (tickTimes[i] - tickTimes[i - 1] - ticker.getTickIntervalMs()));
+
+        return stats;
+    }
+}
+
+TEST (ClockTicker, KeepsTheTempoOnAverageWithoutDrift)
+{
+    struct Case
+    {
+        float bpm;              // 0: never set, 110 BPM
+        double intervalMs;
+    };
+
+    for (const auto& c : { Case { 0.0f, 22.727272727272723 }, Case { 120.0f, 20.833333333333336 },
+                           Case { 60.0f, 41.666666666666671 }, Case { 174.0f, 14.367816091954023 } })
+    {
+        SCOPED_TRACE (c.bpm);
+
+        for (const auto overheadMs : { 0.0, 0.06, 0.9 })
+        {
+            ClockTicker ticker (1000.0);
+
+            if (c.bpm > 0)
+                ticker.setTempo (c.bpm);
+
+            EXPECT_DOUBLE_EQ (ticker.getTickIntervalMs(), c.intervalMs);
+            EXPECT_EQ (ticker.sleepMs(), (int) (c.intervalMs * 0.1));
+
+            const auto stats = simulate (ticker, 1000.0, 60000.0, overheadMs);
+
+            // One minute holds 60000 / interval ticks, less the one in progress.
+            EXPECT_LE (stats.ticks, 60000.0 / c.intervalMs + 1e-6) << "overhead " << overheadMs;
+            EXPECT_GE (stats.ticks, 60000.0 / c.intervalMs - 1.0 - 1e-6) << "overhead " << overheadMs;
+            EXPECT_NEAR (stats.meanIntervalMs, c.intervalMs, 0.01) << "overhead " << overheadMs;
+            // A tick is late by at most one pass.
+            EXPECT_LE (stats.worstDeviationMs, ticker.sleepMs() + overheadMs + 1e-9) << "overhead " << overheadMs;
+        }
+    }
+}
+
+TEST (ClockTicker, AStalledPassSendsOneTickAndCatchesUpOnTheNext)
+{
+    ClockTicker ticker (0.0);
+    ticker.setTempo (120.0f);
+
+    EXPECT_FALSE (ticker.pass (20.0));
+    EXPECT_TRUE (ticker.pass (100.0));   // 100 ms gathered: four ticks due, one sent
+    EXPECT_TRUE (ticker.pass (101.0));
+    EXPECT_TRUE (ticker.pass (102.0));
+    EXPECT_TRUE (ticker.pass (103.0));
+    EXPECT_FALSE (ticker.pass (104.0));
+}
+
+TEST (MidiClock, StartsAtCreationTicksAndStopsOnceAfterTheLastTick)
+{
+    auto state = std::make_shared<FakeMidiDevices::State>();
+    state->outputs = { juce::MidiDeviceInfo ("Clock", "clock") };
+    FakeMidiDevices devices (state);
+    auto output = devices.openOutput ("clock");
+
+    {
+        MidiClock clock (*output);
+        ASSERT_EQ (state->takeSent().at (0).bytes, std::vector<juce::uint8> { 0xfa });
+        clock.setTempo (240.0f);
+        EXPECT_NEAR (clock.getTickIntervalMs(), 10.416666666666666, 1e-12);
+
+        for (int i = 0; i < 100 && state->sent.size() < 3; ++i)
+            juce::Thread::sleep (10);
+
+        // Start on RESYNC goes between ticks without stopping them.
+        clock.sendStart();
+
+        for (int i = 0; i < 100 && state->sent.size() < 6; ++i)
+            juce::Thread::sleep (10);
+    }
+
+    const auto sent = state->takeSent();
+    int starts = 0, stops = 0, ticksAfterStart = 0;
+
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        starts += sent[i].bytes == std::vector<juce::uint8> { 0xfa };
+        stops += sent[i].bytes == std::vector<juce::uint8> { 0xfc };
+        ticksAfterStart += starts > 0 && sent[i].bytes == std::vector<juce::uint8> { 0xf8 };
+    }
+
+    EXPECT_EQ (starts, 1);
+    EXPECT_EQ (stops, 1);
+    EXPECT_GE (ticksAfterStart, 1);
+    EXPECT_EQ (sent.back().bytes, std::vector<juce::uint8> { 0xfc });
+}
+
+//==============================================================================
+TEST (JackMidiQueue, PlacesEachMessageOnePeriodAfterItsSendFrame)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t cycleStart;
+        std::vector<std::uint32_t> sendFrames;
+        std::vector<std::uint32_t> offsets;   // of the messages written this period
+        size_t left;                          // messages kept for a later period
+    };
+
+    const Case cases[] = {
+        { "sent during the last period keep their spacing", 1000, { 744, 800, 999 }, { 0, 56, 255 }, 0 },
+        { "late ones go first, at 0",                        1000, { 300, 744, 750 }, { 0, 0, 6 }, 0 },
+        { "ones from this period wait",                      1000, { 900, 1000, 1100 }, { 156 }, 2 },
+        { "frame counter wraps",                             100, { 0xffffffc0u, 50 }, { 92, 206 }, 0 },
+        { "offsets never go back",                           1000, { 900, 850 }, { 156, 156 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        JackMidiQueue queue;
+        const std::uint8_t tick[] = { 0xf8 };
+
+        for (auto f : c.sendFrames)
+            ASSERT_TRUE (queue.push (f, tick, 1));
+
+        std::vector<std::uint32_t> offsets;
+        queue.drainPlaced (c.cycleStart, 256, [&] (std::uint32_t offset, const JackMidiQueue::Event& e)
+        {
+            EXPECT_EQ (e.bytes[0], 0xf8);
+            offsets.push_back (offset);
+        });
+
+        EXPECT_EQ (offsets, c.offsets);
+
+        size_t left = 0;
+        queue.drain ([&] (const JackMidiQueue::Event&) { ++left; });
+        EXPECT_EQ (left, c.left);
+    }
+}
+
+TEST (JackMidiQueue, DropsLongMessagesAndWhatDoesNotFit)
+{
+    JackMidiQueue queue;
+    const std::uint8_t sysex[] = { 0xf0, 1, 2, 0xf7 };
+    EXPECT_FALSE (queue.push (0, sysex, 4));
+    EXPECT_FALSE (queue.push (0, sysex, 0));
+
+    int accepted = 0;
+
+    for (int i = 0; i < JackMidiQueue::capacity + 10; ++i)
+        accepted += queue.push ((std::uint32_t) i, sysex, 3) ? 1 : 0;
+
+    EXPECT_EQ (accepted, JackMidiQueue::capacity - 1);
+}
+
+TEST (JackMidiQueue, TheProcessCallbackSideIsRealtimeSafe)
+{
+    JackMidiQueue outgoing, incoming;
+    std::vector<std::uint8_t> written;
+
+    const auto result = probeRealtime ([&]
+    {
+        written.reserve (4096);
+        const std::uint8_t note[] = { 0x90, 36, 127 };
+
+        for (std::uint32_t i = 0; i < 200; ++i)
+            outgoing.push (800 + i, note, 3);
+    },
+    [&]
+    {
+        // What one process cycle does: write the due output, queue the input.
+        outgoing.drainPlaced (1000, 256, [&] (std::uint32_t, const JackMidiQueue::Event& e)
+        {
+            written.push_back (e.bytes[0]);
+        });
+
+        const std::uint8_t in[] = { 0xb0, 1, 2 };
+
+        for (std::uint32_t i = 0; i < 100; ++i)
+            incoming.push (1000 + i, in, 3);
+    });
+
+    EXPECT_EQ (written.size(), 200u);
+    EXPECT_EQ (result.allocations, 0);
+    EXPECT_EQ (result.locks, 0);
+    EXPECT_EQ (result.systemCalls, 0);
+}

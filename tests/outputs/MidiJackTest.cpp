@@ -1,0 +1,246 @@
+#include "TestMidiClient.h"
+
+#include "JackMidiDevices.h"
+#include "MappableTextButton.h"
+#include "MidiManager.h"
+#include "Preferences.h"
+#include "VevudizavidImpl.h"
+
+#include "../support/JackServer.h"
+#include "../support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    void pump (int ms)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    template <typename Condition>
+    bool pumpUntil (Condition&& done, int timeoutMs = 3000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10)
+        {
+            if (done())
+                return true;
+
+            pump (10);
+        }
+
+        return done();
+    }
+
+    struct RecordingListener final : MidiManager::Listener
+    {
+        void midiInputChanged (const juce::String& n) override         { events.add ("input: " + n); }
+        void midiOutputChanged (const juce::String& n) override        { events.add ("output: " + n); }
+        void midiClockOutputChanged (const juce::String& n) override   { events.add ("clock: " + n); }
+
+        juce::StringArray events;
+    };
+
+    juce::String settingsWith (const juce::StringPairArray& values)
+    {
+        juce::XmlElement root ("PROPERTIES");
+
+        for (auto& key : values.getAllKeys())
+        {
+            auto* v = root.createNewChildElement ("VALUE");
+            v->setAttribute ("name", key);
+            v->setAttribute ("val", values[key]);
+        }
+
+        return root.toString();
+    }
+
+    struct MidiJackTest : ::testing::Test
+    {
+        TempHome home;
+        juce::ScopedJuceInitialiser_GUI gui;
+        JackServer server;
+        std::unique_ptr<TestMidiClient> client;
+        std::unique_ptr<VevudizavidImpl> session;
+
+        void SetUp() override
+        {
+            if (! server.isRunning())
+                GTEST_SKIP() << "jackd (package jackd2) could not start a dummy server";
+
+            client = std::make_unique<TestMidiClient>();
+            ASSERT_TRUE (client->isOpen());
+        }
+
+        void TearDown() override
+        {
+            session.reset();
+            MidiManager::deleteInstance();
+            Preferences::deleteInstance();
+            client.reset();
+        }
+
+        void startSession (const juce::StringPairArray& stored)
+        {
+            home.writeSettings (settingsWith (stored));
+            session = std::make_unique<VevudizavidImpl>();
+        }
+
+        std::vector<TestMidiClient::Received> waitForMessages (size_t n)
+        {
+            pumpUntil ([&] { return client->received().size() >= n; });
+            return client->received();
+        }
+    };
+}
+
+TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
+{
+    // The store replays in file order; the mapping comes before the output here,
+    // so opening the output finds the TAP light to put to rest.
+    juce::StringPairArray stored;
+    stored.set (ValueNames::midiMapping, MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
+    stored.set (ValueNames::midiInput, TestMidiClient::outPort());
+    stored.set (ValueNames::midiOutput, TestMidiClient::inPort());
+    startSession (stored);
+
+    auto* midi = MidiManager::getInstanceWithoutCreating();
+    ASSERT_NE (midi, nullptr);
+    EXPECT_EQ (midi->getInputName(), TestMidiClient::outPort());
+    EXPECT_EQ (midi->getOutputName(), TestMidiClient::inPort());
+
+    // Opening the feedback output put the TAP light to rest.
+    auto got = waitForMessages (1);
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].bytes, (Bytes { 0x90, 36, 0 }));
+    client->clearReceived();
+
+    MappableTextButton tap ("TAP");
+    tap.setCommandToTrigger (&session->getCommandManager(), VevudizavidImpl::tapTempoCommand, true);
+    ASSERT_DOUBLE_EQ (session->getBeatClock().getTempo(), 120.0);
+
+    // Five taps 600 ms apart: tap tempo reports 100 BPM from the fifth on.
+    for (int i = 0; i < 5; ++i)
+    {
+        client->send (0x90, 36, 100);
+        pump (600);
+    }
+
+    EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 2.0);
+
+    // Each note lit the pad while it was held.
+    int onFeedback = 0;
+
+    for (auto& r : client->received())
+        onFeedback += r.bytes == Bytes { 0x90, 36, 127 };
+
+    EXPECT_EQ (onFeedback, 5);
+}
+
+TEST_F (MidiJackTest, ClockStartsTicksAt48PerSecondRestartsOnResyncAndStops)
+{
+    startSession ({});
+    auto* midi = MidiManager::getInstanceWithoutCreating();
+    ASSERT_NE (midi, nullptr);
+
+    Preferences::getInstance()->getExchange().broadcast (ValueNames::midiClock, TestMidiClient::inPort());
+    ASSERT_NE (midi->clock(), nullptr);
+    midi->clock()->setTempo (120.0f);
+
+    pump (2500);
+    session->invoke (VevudizavidImpl::resyncCommand);
+    pump (1000);
+    Preferences::getInstance()->getExchange().broadcast (ValueNames::midiClock, "");
+    EXPECT_EQ (midi->clock(), nullptr);
+    pump (200);
+
+    const auto got = client->received();
+    ASSERT_GT (got.size(), 10u);
+    EXPECT_EQ (got.front().bytes, Bytes { 0xfa });
+    EXPECT_EQ (got.back().bytes, Bytes { 0xfc });
+
+    std::vector<std::uint32_t> ticks;
+    std::vector<size_t> starts;
+    int stops = 0;
+
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        if (got[i].bytes == Bytes { 0xf8 })
+            ticks.push_back (got[i].frame);
+        else if (got[i].bytes == Bytes { 0xfa })
+            starts.push_back (i);
+        else
+            stops += got[i].bytes == Bytes { 0xfc };
+    }
+
+    EXPECT_EQ (stops, 1);
+    ASSERT_EQ (starts.size(), 2u) << "Start at " << starts[0] << ", " << starts[1] << ", " << starts.back() << " of " << got.size();
+
+    // One second, well after the tempo took over, on JACK's clock: the dummy
+    // backend's periods follow the system timer, so frames count a little
+    // slower than the clock runs.
+    const auto rate = (std::uint32_t) client->sampleRate();
+    const auto from = client->timeOfFrame (got.front().frame) + 500000;
+    const auto inSecond = std::count_if (ticks.begin(), ticks.end(), [&] (std::uint32_t f)
+    {
+        const auto t = client->timeOfFrame (f);
+        return t >= from && t < from + 1000000;
+    });
+    EXPECT_NEAR ((double) inSecond, 48.0, 2.0)
+        << "frames per second of JACK time: " << (double) (ticks.back() - ticks.front()) * 1.0e6
+                                                 / (double) (client->timeOfFrame (ticks.back()) - client->timeOfFrame (ticks.front()));
+
+    // Start on RESYNC sits between two ticks, and no tick went missing for it.
+    const auto resync = starts[1];
+    ASSERT_GT (resync, 0u);
+    ASSERT_LT (resync + 1, got.size());
+    ASSERT_EQ (got[resync - 1].bytes, Bytes { 0xf8 });
+    ASSERT_EQ (got[resync + 1].bytes, Bytes { 0xf8 });
+    EXPECT_LT ((double) (got[resync + 1].frame - got[resync - 1].frame), 2.0 * rate * 0.0208333);
+}
+
+TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
+{
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    auto* midi = MidiManager::getInstance();
+    MidiManager::setBackendFactory ([] { return MidiDeviceBackend::createDefault(); });
+
+    const auto inputs = midi->getDevices().getInputs();
+    EXPECT_TRUE (inputs.contains ({ TestMidiClient::outPort(), TestMidiClient::outPort() }));
+    EXPECT_TRUE (midi->getDevices().getOutputs().contains ({ TestMidiClient::inPort(), TestMidiClient::inPort() }));
+
+    RecordingListener listener;
+    midi->addListener (&listener);
+    midi->deviceListChanged();   // learns the counts
+    ASSERT_TRUE (midi->openInput (TestMidiClient::outPort()));
+    listener.events.clear();
+
+    // Our own port is not a device.
+    for (auto& d : midi->getDevices().getInputs())
+        EXPECT_FALSE (d.identifier.startsWith ("Ostra MIDI:")) << d.identifier;
+
+    client.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return listener.events.contains ("input: No Input"); }));
+    EXPECT_EQ (midi->getInputName(), "No Input");
+
+    client = std::make_unique<TestMidiClient>();
+    ASSERT_TRUE (client->isOpen());
+    EXPECT_TRUE (pumpUntil ([&] { return listener.events.contains ("input: " + TestMidiClient::outPort()); }));
+    EXPECT_EQ (midi->getInputName(), TestMidiClient::outPort());
+
+    // Messages flow from the returned device.
+    int triggered = 0;
+
+    struct Counter final : MidiMappableObject
+    {
+        explicit Counter (int& n) : MidiMappableObject ("TAP"), count (n) {}
+        void trigger (const juce::MidiMessage&) override    { ++count; }
+        int& count;
+    } counter (triggered);
+
+    Preferences::getInstance()->getExchange().join (*midi);
+    Preferences::getInstance()->getExchange().broadcast (ValueNames::midiMapping,
+                                                         MappingDocument::write ({ { "TAP", { false, 2, 64, 127, 0 } } }));
+    client->send (0xb1, 64, 127);
+    EXPECT_TRUE (pumpUntil ([&] { return triggered == 1; }));
+    midi->removeListener (&listener);
+}
