@@ -1,9 +1,10 @@
 #include "MainWindow.h"
 
-MainWindow::MainWindow (const juce::String& title, juce::Component& mainComponent)
+MainWindow::MainWindow (const juce::String& title, MainComponent& mainComponent)
     : juce::DocumentWindow (title,
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            0, true)
+                            0, true),
+      content (mainComponent)
 {
     setTitleBarHeight (0);
     setUsingNativeTitleBar (false);
@@ -27,6 +28,15 @@ MainWindow::~MainWindow()
 {
     setConstrainer (nullptr);
     clearContentComponent();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    // Space and Alt+Return act through the centre panel's key mappings, so the
+    // panel takes the focus whenever the window becomes active and nothing
+    // inside it has the focus yet.
+    if (isActiveWindow() && ! content.getCenter().hasKeyboardFocus (true))
+        content.getCenter().grabKeyboardFocus();
 }
 
 void MainWindow::closeButtonPressed()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The small frameless square window that shows the session's main component
@@ -13,12 +15,14 @@ class MainWindow final : public juce::DocumentWindow
 public:
     static constexpr int minimumSize = 75;
 
-    MainWindow (const juce::String& title, juce::Component& mainComponent);
+    MainWindow (const juce::String& title, MainComponent& mainComponent);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
 
 private:
+    MainComponent& content;
     juce::ComponentBoundsConstrainer constrainer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

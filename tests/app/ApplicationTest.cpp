@@ -1,0 +1,539 @@
+// The whole program as a user meets it: a real window under Xvfb with a
+// window manager, driven with xdotool, audio from a JACK dummy server, and
+// the beat read back from its Art-Net packets. Screenshots go to
+// OSTRA_SCREENSHOT_DIR (default: screenshots/ beside this test binary).
+#include "AppProcess.h"
+#include "JackServer.h"
+#include "PrivateNetwork.h"
+#include "TempHome.h"
+#include "TestLinkPeer.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    const juce::File appBinary { OSTRA_APP_PATH };
+
+    juce::File screenshotFolder()
+    {
+        if (const auto* dir = std::getenv ("OSTRA_SCREENSHOT_DIR"))
+            return juce::File (dir);
+
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
+    }
+
+    /** Xvfb with openbox on a free display number, DISPLAY set for the test's life. */
+    class VirtualScreen final
+    {
+    public:
+        explicit VirtualScreen (const juce::File& folder)
+        {
+            xvfb = std::make_unique<AppProcess> (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp" },
+                                                 folder.getChildFile ("xvfb.log"));
+
+            for (int i = 0; i < 500 && number.isEmpty(); ++i)
+            {
+                juce::Thread::sleep (10);
+                number = folder.getChildFile ("xvfb.log").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
+                if (! number.containsOnly ("0123456789"))
+                    number = {};
+            }
+
+            setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+            windowManager = std::make_unique<AppProcess> (juce::StringArray { "openbox" }, folder.getChildFile ("openbox.log"));
+            juce::Thread::sleep (700);
+        }
+
+        ~VirtualScreen()
+        {
+            windowManager.reset();
+            xvfb->terminate();
+            xvfb->waitForExit (3000);
+            unsetenv ("DISPLAY");
+        }
+
+        bool isRunning() const     { return number.isNotEmpty(); }
+
+    private:
+        std::unique_ptr<AppProcess> xvfb, windowManager;
+        juce::String number;
+    };
+
+    /** Records the Art-Net channel-1 values the program broadcasts, with their arrival times. */
+    class ArtNetListener final : private juce::Thread
+    {
+    public:
+        ArtNetListener() : juce::Thread ("ArtNetListener")
+        {
+            socket.bindToPort (6454);
+            startThread();
+        }
+
+        ~ArtNetListener() override
+        {
+            signalThreadShouldExit();
+            socket.shutdown();
+            stopThread (2000);
+        }
+
+        /** Arrival times (seconds, Time::getMillisecondCounterHiRes) of packets carrying 255. */
+        std::vector<double> beatTimes() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return beats;
+        }
+
+        int packetCount() const     { return packets.load(); }
+
+    private:
+        void run() override
+        {
+            juce::uint8 buffer[600];
+
+            while (! threadShouldExit())
+            {
+                if (socket.waitUntilReady (true, 100) != 1)
+                    continue;
+
+                const auto n = socket.read (buffer, (int) sizeof (buffer), false);
+
+                if (n >= 19 && std::memcmp (buffer, "Art-Net", 7) == 0)
+                {
+                    ++packets;
+
+                    if (buffer[18] == 255)
+                    {
+                        const std::lock_guard<std::mutex> lock (mutex);
+                        beats.push_back (juce::Time::getMillisecondCounterHiRes() / 1000.0);
+                    }
+                }
+            }
+        }
+
+        juce::DatagramSocket socket { false };
+        mutable std::mutex mutex;
+        std::vector<double> beats;
+        std::atomic<int> packets { 0 };
+    };
+
+    juce::String xdotool (const juce::StringArray& args)
+    {
+        auto command = args;
+        command.insert (0, "xdotool");
+        return runCommand (command).trim();
+    }
+
+    struct Geometry { int x = 0, y = 0, w = 0, h = 0; };
+
+    Geometry windowGeometry (const juce::String& window)
+    {
+        Geometry g;
+        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", window })))
+        {
+            const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            if (line.startsWith ("X=")) g.x = value;
+            if (line.startsWith ("Y=")) g.y = value;
+            if (line.startsWith ("WIDTH=")) g.w = value;
+            if (line.startsWith ("HEIGHT=")) g.h = value;
+        }
+        return g;
+    }
+
+    /** The program's window ids (waits up to `millis` for at least one). */
+    juce::StringArray findWindows (int millis)
+    {
+        juce::StringArray ids;
+        for (int waited = 0; waited <= millis; waited += 100)
+        {
+            ids = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^Ostra$" }));
+            ids.removeEmptyStrings();
+            if (! ids.isEmpty())
+                break;
+            juce::Thread::sleep (100);
+        }
+        return ids;
+    }
+
+    /** Presses a key at exact moments through the XTEST extension, from this
+        process: an xdotool per key, or its own delay, adds a millisecond or so
+        to every interval, and tap tempo sees every one of them. */
+    class PreciseKeys final
+    {
+    public:
+        PreciseKeys()
+        {
+            x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+            xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+
+            if (x11 == nullptr || xtst == nullptr)
+                return;
+
+            openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
+            closeDisplay = (CloseDisplay) ::dlsym (x11, "XCloseDisplay");
+            flush = (Flush) ::dlsym (x11, "XFlush");
+            keysymToKeycode = (KeysymToKeycode) ::dlsym (x11, "XKeysymToKeycode");
+            stringToKeysym = (StringToKeysym) ::dlsym (x11, "XStringToKeysym");
+            fakeKey = (FakeKey) ::dlsym (xtst, "XTestFakeKeyEvent");
+
+            if (openDisplay != nullptr)
+                display = openDisplay (nullptr);
+        }
+
+        ~PreciseKeys()
+        {
+            if (display != nullptr)
+                closeDisplay (display);
+            if (xtst != nullptr)
+                ::dlclose (xtst);
+            if (x11 != nullptr)
+                ::dlclose (x11);
+        }
+
+        bool isOpen() const     { return display != nullptr && fakeKey != nullptr; }
+
+        /** Presses `key` `count` times, `intervalSeconds` apart. */
+        void press (const char* key, int count, double intervalSeconds)
+        {
+            const auto code = keysymToKeycode (display, stringToKeysym (key));
+            const auto start = juce::Time::getMillisecondCounterHiRes() + 50.0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                waitUntil (start + i * intervalSeconds * 1000.0);
+                fakeKey (display, code, 1, 0);
+                flush (display);
+                juce::Thread::sleep (30);
+                fakeKey (display, code, 0, 0);
+                flush (display);
+            }
+        }
+
+    private:
+        static void waitUntil (double millis)
+        {
+            while (juce::Time::getMillisecondCounterHiRes() < millis - 3.0)
+                juce::Thread::sleep (1);
+            while (juce::Time::getMillisecondCounterHiRes() < millis) {}
+        }
+
+        using OpenDisplay = void* (*) (const char*);
+        using CloseDisplay = int (*) (void*);
+        using Flush = int (*) (void*);
+        using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
+        using StringToKeysym = unsigned long (*) (const char*);
+        using FakeKey = int (*) (void*, unsigned int, int, unsigned long);
+
+        void* x11 = nullptr;
+        void* xtst = nullptr;
+        void* display = nullptr;
+        OpenDisplay openDisplay = nullptr;
+        CloseDisplay closeDisplay = nullptr;
+        Flush flush = nullptr;
+        KeysymToKeycode keysymToKeycode = nullptr;
+        StringToKeysym stringToKeysym = nullptr;
+        FakeKey fakeKey = nullptr;
+    };
+
+    void oscTap (const char* address = "/tap")
+    {
+        runCommand ({ "oscsend", "127.0.0.1", "3334", address, "i", "1" });
+    }
+
+    class ApplicationTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
+                GTEST_SKIP() << reason;
+
+            if (const auto problem = PrivateNetwork::ensureArtNetAddress(); ! problem.empty())
+                GTEST_FAIL() << problem;
+
+            ASSERT_TRUE (jack.isRunning());
+            shots = screenshotFolder();
+            shots.createDirectory();
+            logs = home.folder();
+        }
+
+        std::unique_ptr<VirtualScreen> startScreen()
+        {
+            auto screen = std::make_unique<VirtualScreen> (logs);
+            EXPECT_TRUE (screen->isRunning());
+            return screen;
+        }
+
+        std::unique_ptr<AppProcess> launch (const juce::StringArray& args = {}, const juce::String& log = "ostra.log")
+        {
+            auto command = args;
+            command.insert (0, appBinary.getFullPathName());
+            return std::make_unique<AppProcess> (command, logs.getChildFile (log));
+        }
+
+        juce::Image screenshot (const juce::String& name)
+        {
+            const auto file = shots.getChildFile (name);
+            file.deleteFile();
+            runCommand ({ "import", "-window", "root", file.getFullPathName() });
+            return juce::ImageFileFormat::loadFrom (file);
+        }
+
+        static bool sameRegion (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> r)
+        {
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                        return false;
+            return true;
+        }
+
+        TempHome home;
+        JackServer jack;
+        juce::File shots, logs;
+    };
+}
+
+TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
+{
+    auto screen = startScreen();
+    TestLinkPeer peer;
+    ArtNetListener artNet;
+    auto app = launch();
+
+    const auto windows = findWindows (15000);
+    ASSERT_EQ (windows.size(), 1) << app->output();
+    const auto window = windows[0];
+    auto g = windowGeometry (window);
+
+    // The window's resizable border lies around the 200 by 200 main component.
+    ASSERT_EQ (g.w, g.h);
+    const auto border = (g.w - 200) / 2;
+    ASSERT_GE (border, 0);
+    ASSERT_LE (border, 8);
+    g = { g.x + border, g.y + border, 200, 200 };
+
+    // Regions of the 200 by 200 layout, on screen.
+    const juce::Rectangle<int> label (g.x + 38, g.y + 38, 124, 68);
+    const juce::Rectangle<int> bigButton (g.x + 38, g.y + 38 + 75, 124, 49);
+    const juce::Rectangle<int> strip (g.x + 1, g.y + 1, 198, 35);
+
+    juce::Thread::sleep (1000);
+    const auto start = screenshot ("01-start-120.png");
+    ASSERT_TRUE (start.isValid());
+
+    // OSC taps 0.4 s apart: 150 beats per minute, different digits.
+    for (int i = 0; i < 5; ++i)
+    {
+        oscTap();
+        juce::Thread::sleep (400);
+    }
+    juce::Thread::sleep (300);
+    const auto after150 = screenshot ("02-osc-taps-150.png");
+    EXPECT_FALSE (sameRegion (start, after150, label)) << "the tempo display did not change";
+
+    // Five spaces 0.5 s apart: back to exactly the 120.0 of the start.
+    xdotool ({ "windowactivate", "--sync", window });
+    {
+        PreciseKeys keys;
+        ASSERT_TRUE (keys.isOpen());
+        keys.press ("space", 5, 0.5);
+    }
+    juce::Thread::sleep (300);
+    const auto after120 = screenshot ("03-space-taps-120.png");
+    EXPECT_TRUE (sameRegion (start, after120, label)) << "five spaces 0.5 s apart should show 120.0";
+
+    // The beat outputs follow the taps: Art-Net beats 0.5 s apart.
+    juce::Thread::sleep (2000);
+    {
+        const auto beats = artNet.beatTimes();
+        ASSERT_GE (beats.size(), 4u);
+        const auto n = beats.size();
+        EXPECT_NEAR (beats[n - 1] - beats[n - 2], 0.5, 0.05);
+        EXPECT_NEAR (beats[n - 2] - beats[n - 3], 0.5, 0.05);
+    }
+
+    // Alt over the big button turns TAP into RESYNC, and back.
+    xdotool ({ "mousemove", juce::String (bigButton.getCentreX()), juce::String (bigButton.getCentreY()) });
+    juce::Thread::sleep (300);
+    const auto tapShown = screenshot ("04-tap.png");
+    xdotool ({ "keydown", "alt" });
+    juce::Thread::sleep (400);
+    const auto resyncShown = screenshot ("05-alt-resync.png");
+    xdotool ({ "keyup", "alt" });
+    juce::Thread::sleep (400);
+    const auto tapAgain = screenshot ("06-tap-again.png");
+    EXPECT_FALSE (sameRegion (tapShown, resyncShown, bigButton));
+    EXPECT_TRUE (sameRegion (tapShown, tapAgain, bigButton));
+
+    // Alt+Return at mid-beat: the next Art-Net beat comes at once, not a half beat later.
+    {
+        const auto last = artNet.beatTimes().back();
+        auto target = last + 0.25;
+        while (target < juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.05)
+            target += 0.5;
+        juce::Thread::sleep ((int) ((target - juce::Time::getMillisecondCounterHiRes() / 1000.0) * 1000.0));
+        const auto pressed = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        xdotool ({ "key", "alt+Return" });
+        juce::Thread::sleep (400);
+
+        auto next = 0.0;
+        for (auto t : artNet.beatTimes())
+            if (t > pressed) { next = t; break; }
+
+        ASSERT_GT (next, 0.0);
+        EXPECT_LT (next - pressed, 0.15) << "resync should start a beat at once";
+    }
+
+    // Resting in the top strip for 1.5 s shows the hover bar; leaving hides it.
+    xdotool ({ "mousemove", juce::String (strip.getCentreX()), juce::String (strip.getCentreY()) });
+    juce::Thread::sleep (800);
+    const auto beforeBar = screenshot ("07-strip-waiting.png");
+    juce::Thread::sleep (1400);
+    const auto withBar = screenshot ("08-hover-bar.png");
+    // On the beat frame's diagonal, which is dark panel colour whatever the flash does.
+    const auto probe = juce::Point<int> (g.x + 20, g.y + 20);
+    EXPECT_LT (beforeBar.getPixelAt (probe.x, probe.y).getBrightness(), 0.3f);
+    EXPECT_GT (withBar.getPixelAt (probe.x, probe.y).getBrightness(), 0.5f);
+
+    xdotool ({ "mousemove", juce::String (g.x + 100), juce::String (g.y + 180) });
+    juce::Thread::sleep (500);
+    const auto barGone = screenshot ("09-hover-bar-gone.png");
+    EXPECT_LT (barGone.getPixelAt (probe.x, probe.y).getBrightness(), 0.3f);
+
+    // The cross quits at once, leaving the Link session on its way out.
+    EXPECT_EQ (peer.numPeers(), 1u);
+    xdotool ({ "mousemove", juce::String (strip.getCentreX()), juce::String (strip.getCentreY()) });
+    juce::Thread::sleep (2300);
+    screenshot ("10-hover-bar-before-quit.png");
+    xdotool ({ "mousemove", juce::String (g.x + 150), juce::String (strip.getCentreY()) });
+    juce::Thread::sleep (200);
+    xdotool ({ "click", "1" });
+
+    EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
+    // A peer that left cleanly is gone at once; one that vanished would linger for seconds.
+    for (int i = 0; i < 20 && peer.numPeers() > 0; ++i)
+        juce::Thread::sleep (50);
+    EXPECT_EQ (peer.numPeers(), 0u);
+    EXPECT_TRUE (findWindows (0).isEmpty());
+}
+
+TEST_F (ApplicationTest, SecondLaunchExitsAndLeavesTheFirstRunning)
+{
+    auto screen = startScreen();
+    auto first = launch();
+    ASSERT_EQ (findWindows (15000).size(), 1) << first->output();
+
+    auto second = launch ({}, "second.log");
+    EXPECT_EQ (second->waitForExit (20000), 0) << second->output();
+    juce::Thread::sleep (500);
+
+    EXPECT_TRUE (first->isRunning());
+    EXPECT_EQ (findWindows (0).size(), 1);
+    screenshot ("11-after-second-launch.png");
+
+    first->terminate();
+    EXPECT_EQ (first->waitForExit (5000), 0) << first->output();
+}
+
+TEST_F (ApplicationTest, KeepOnTopFollowsTheStoredValue)
+{
+    auto screen = startScreen();
+
+    struct Case { const char* stored; bool above; };
+    const Case cases[] = { { nullptr, true }, { "0", false }, { "1", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "not stored");
+        home.settingsFile().deleteFile();
+
+        if (c.stored != nullptr)
+            home.writeSettings (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                              "  <VALUE name=\"Keep On Top\" val=\"") + c.stored + "\"/>\n</PROPERTIES>\n");
+
+        auto app = launch();
+        const auto windows = findWindows (15000);
+        ASSERT_EQ (windows.size(), 1) << app->output();
+        juce::Thread::sleep (300);
+
+        const auto state = runCommand ({ "xprop", "-id", windows[0], "_NET_WM_STATE" });
+        EXPECT_EQ (state.contains ("_NET_WM_STATE_ABOVE"), c.above) << state;
+
+        app->terminate();
+        EXPECT_EQ (app->waitForExit (5000), 0);
+    }
+}
+
+TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
+{
+    unsetenv ("DISPLAY");
+    TestLinkPeer peer;
+    ArtNetListener artNet;
+    auto app = launch ({ "--headless" });
+
+    juce::Thread::sleep (3000);
+    ASSERT_TRUE (app->isRunning()) << app->output();
+    EXPECT_EQ (peer.numPeers(), 1u);
+
+    // At the start tempo the Art-Net beats come every 0.5 s...
+    const auto packetsBefore = artNet.packetCount();
+    juce::Thread::sleep (1000);
+    EXPECT_GT (artNet.packetCount() - packetsBefore, 20) << "about 30 frames a second";
+
+    // ...and OSC taps 0.4 s apart retune them to 150 beats per minute.
+    for (int i = 0; i < 5; ++i)
+    {
+        oscTap();
+        juce::Thread::sleep (400);
+    }
+    juce::Thread::sleep (4600);   // ten seconds in all
+
+    const auto beats = artNet.beatTimes();
+    ASSERT_GE (beats.size(), 10u);
+    const auto n = beats.size();
+    EXPECT_NEAR (beats[n - 1] - beats[n - 2], 0.4, 0.05);
+    EXPECT_NEAR (beats[n - 2] - beats[n - 3], 0.4, 0.05);
+    EXPECT_TRUE (app->isRunning());
+
+    app->terminate();
+    EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
+    EXPECT_FALSE (app->exitedBySignal());
+    for (int i = 0; i < 20 && peer.numPeers() > 0; ++i)
+        juce::Thread::sleep (50);
+    EXPECT_EQ (peer.numPeers(), 0u) << "left the Link session on SIGTERM";
+}
+
+TEST_F (ApplicationTest, CommandLineWithoutDisplay)
+{
+    unsetenv ("DISPLAY");
+
+    struct Case { juce::StringArray args; int exitCode; const char* says; };
+    const Case cases[] = {
+        { { "--help" },    0, "--headless" },
+        { { "--version" }, 0, "Ostra 1.1.0" },
+        { {},              1, "no display" },
+        { { "--bogus" },   2, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto app = launch (c.args, "cli.log");
+        EXPECT_EQ (app->waitForExit (5000), c.exitCode);
+        const auto out = app->output();
+        EXPECT_TRUE (out.contains (c.says)) << out;
+        EXPECT_FALSE (app->exitedBySignal());
+
+        if (c.exitCode == 1)
+        {
+            EXPECT_EQ (juce::StringArray::fromLines (out.trim()).size(), 1) << out;
+        }
+    }
+}
