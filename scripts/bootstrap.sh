@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     aubio-tools iproute2 util-linux sox python3
     liblo-tools tshark
+    xvfb openbox xdotool imagemagick x11-utils libxtst6
 )
 
 missing=()

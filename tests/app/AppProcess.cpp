@@ -96,3 +96,32 @@ juce::String runCommand (const juce::StringArray& command, int* exitCode)
 
     return out;
 }
+
+VirtualScreen::VirtualScreen (const juce::File& folder)
+{
+    const auto log = folder.getChildFile ("xvfb.log");
+    xvfb = std::make_unique<AppProcess> (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp" },
+                                         log);
+
+    // Xvfb writes the display number it found free once it is ready.
+    for (int i = 0; i < 500 && number.isEmpty(); ++i)
+    {
+        juce::Thread::sleep (10);
+        number = log.loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
+
+        if (! number.containsOnly ("0123456789"))
+            number = {};
+    }
+
+    setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+    windowManager = std::make_unique<AppProcess> (juce::StringArray { "openbox" }, folder.getChildFile ("openbox.log"));
+    juce::Thread::sleep (700);
+}
+
+VirtualScreen::~VirtualScreen()
+{
+    windowManager.reset();
+    xvfb->terminate();
+    xvfb->waitForExit (3000);
+    unsetenv ("DISPLAY");
+}

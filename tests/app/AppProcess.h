@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 /** The program (or any command) as a child process with its own pid, so a
     test can send it SIGTERM and read its exit code. Output goes to a file. */
 class AppProcess final
@@ -26,6 +28,21 @@ private:
     int exitCode = -1;
     bool exited = false, signalled = false;
     juce::File outputFile;
+};
+
+/** Xvfb with openbox on a free display number, DISPLAY set for the object's
+    life. Their logs go into `folder`. */
+class VirtualScreen final
+{
+public:
+    explicit VirtualScreen (const juce::File& folder);
+    ~VirtualScreen();
+
+    bool isRunning() const     { return number.isNotEmpty(); }
+
+private:
+    std::unique_ptr<AppProcess> xvfb, windowManager;
+    juce::String number;
 };
 
 /** Runs a command to completion and returns its standard output. */

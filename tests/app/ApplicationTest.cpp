@@ -29,43 +29,6 @@ namespace
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
     }
 
-    /** Xvfb with openbox on a free display number, DISPLAY set for the test's life. */
-    class VirtualScreen final
-    {
-    public:
-        explicit VirtualScreen (const juce::File& folder)
-        {
-            xvfb = std::make_unique<AppProcess> (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp" },
-                                                 folder.getChildFile ("xvfb.log"));
-
-            for (int i = 0; i < 500 && number.isEmpty(); ++i)
-            {
-                juce::Thread::sleep (10);
-                number = folder.getChildFile ("xvfb.log").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
-                if (! number.containsOnly ("0123456789"))
-                    number = {};
-            }
-
-            setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
-            windowManager = std::make_unique<AppProcess> (juce::StringArray { "openbox" }, folder.getChildFile ("openbox.log"));
-            juce::Thread::sleep (700);
-        }
-
-        ~VirtualScreen()
-        {
-            windowManager.reset();
-            xvfb->terminate();
-            xvfb->waitForExit (3000);
-            unsetenv ("DISPLAY");
-        }
-
-        bool isRunning() const     { return number.isNotEmpty(); }
-
-    private:
-        std::unique_ptr<AppProcess> xvfb, windowManager;
-        juce::String number;
-    };
-
     /** Records the Art-Net channel-1 values the program broadcasts, with their arrival times. */
     class ArtNetListener final : private juce::Thread
     {
