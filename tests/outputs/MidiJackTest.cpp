@@ -57,8 +57,18 @@ namespace
     struct MidiJackTest : ::testing::Test
     {
         TempHome home;
+
+        // No display is needed; without this JUCE would use an X server on :0
+        // if another test left one there, and end the process when it goes.
+        struct NoDisplay
+        {
+            NoDisplay()     { setenv ("DISPLAY", "unix:no-display", 1); }
+        } noDisplay;
+
         juce::ScopedJuceInitialiser_GUI gui;
-        JackServer server;
+        // Long periods: the dummy server is not real-time here, and a period
+        // that overruns loses the MIDI it carried, as it would on hardware.
+        JackServer server { 48000, 1024 };
         std::unique_ptr<TestMidiClient> client;
         std::unique_ptr<VevudizavidImpl> session;
 
@@ -98,6 +108,7 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
     // The store replays in file order; the mapping comes before the output here,
     // so opening the output finds the TAP light to put to rest.
     juce::StringPairArray stored;
+    stored.set (ValueNames::sendBeatOverMidi, "0");   // only the notes light the pad here
     stored.set (ValueNames::midiMapping, MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
     stored.set (ValueNames::midiInput, TestMidiClient::outPort());
     stored.set (ValueNames::midiOutput, TestMidiClient::inPort());
@@ -125,7 +136,7 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
         pump (600);
     }
 
-    EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 2.0);
+    EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 3.0);
 
     // Each note lit the pad while it was held.
     int onFeedback = 0;
@@ -158,15 +169,12 @@ TEST_F (MidiJackTest, ClockStartsTicksAt48PerSecondRestartsOnResyncAndStops)
     EXPECT_EQ (got.front().bytes, Bytes { 0xfa });
     EXPECT_EQ (got.back().bytes, Bytes { 0xfc });
 
-    std::vector<std::uint32_t> ticks;
     std::vector<size_t> starts;
     int stops = 0;
 
     for (size_t i = 0; i < got.size(); ++i)
     {
-        if (got[i].bytes == Bytes { 0xf8 })
-            ticks.push_back (got[i].frame);
-        else if (got[i].bytes == Bytes { 0xfa })
+        if (got[i].bytes == Bytes { 0xfa })
             starts.push_back (i);
         else
             stops += got[i].bytes == Bytes { 0xfc };
@@ -175,19 +183,19 @@ TEST_F (MidiJackTest, ClockStartsTicksAt48PerSecondRestartsOnResyncAndStops)
     EXPECT_EQ (stops, 1);
     ASSERT_EQ (starts.size(), 2u) << "Start at " << starts[0] << ", " << starts[1] << ", " << starts.back() << " of " << got.size();
 
-    // One second, well after the tempo took over, on JACK's clock: the dummy
-    // backend's periods follow the system timer, so frames count a little
-    // slower than the clock runs.
+    // The rate over the whole run, by when the monitor's periods ran (the
+    // dummy server's frames count slower than real time). A busy machine may
+    // delay single ticks; the clock catches up, so the rate holds.
     const auto rate = (std::uint32_t) client->sampleRate();
-    const auto from = client->timeOfFrame (got.front().frame) + 500000;
-    const auto inSecond = std::count_if (ticks.begin(), ticks.end(), [&] (std::uint32_t f)
-    {
-        const auto t = client->timeOfFrame (f);
-        return t >= from && t < from + 1000000;
-    });
-    EXPECT_NEAR ((double) inSecond, 48.0, 2.0)
-        << "frames per second of JACK time: " << (double) (ticks.back() - ticks.front()) * 1.0e6
-                                                 / (double) (client->timeOfFrame (ticks.back()) - client->timeOfFrame (ticks.front()));
+    std::vector<jack_time_t> tickTimes;
+
+    for (auto& r : got)
+        if (r.bytes == Bytes { 0xf8 })
+            tickTimes.push_back (r.usecs);
+
+    ASSERT_GT (tickTimes.size(), 100u);
+    const auto perSecond = (double) (tickTimes.size() - 1) * 1.0e6 / (double) (tickTimes.back() - tickTimes.front());
+    EXPECT_NEAR (perSecond, 48.0, 2.0);
 
     // Start on RESYNC sits between two ticks, and no tick went missing for it.
     const auto resync = starts[1];

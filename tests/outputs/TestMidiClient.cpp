@@ -42,7 +42,10 @@ std::vector<TestMidiClient::Received> TestMidiClient::received() const
     const auto n = count.load (std::memory_order_acquire);
 
     for (int i = readFrom.load(); i < n; ++i)
-        result.push_back ({ events[(size_t) i].frame, { events[(size_t) i].bytes, events[(size_t) i].bytes + events[(size_t) i].size } });
+    {
+        const auto& e = events[(size_t) i];
+        result.push_back ({ e.frame, { e.bytes, e.bytes + e.size }, e.usecs });
+    }
 
     return result;
 }
@@ -51,10 +54,16 @@ int TestMidiClient::process (jack_nframes_t frames, void* arg)
 {
     auto& self = *static_cast<TestMidiClient*> (arg);
     const auto cycleStart = jack_last_frame_time (self.client);
+    const auto now = jack_get_time();
+    const auto rate = jack_get_sample_rate (self.client);
 
     auto* outBuffer = jack_port_get_buffer (self.out, frames);
     jack_midi_clear_buffer (outBuffer);
-    self.pending.drain ([outBuffer] (const JackMidiQueue::Event& e) { jack_midi_event_write (outBuffer, 0, e.bytes, e.size); });
+    self.pending.drain ([&self, outBuffer, now] (const JackMidiQueue::Event& e)
+    {
+        jack_midi_event_write (outBuffer, 0, e.bytes, e.size);
+        self.sentTime.store (now);
+    });
 
     auto* inBuffer = jack_port_get_buffer (self.in, frames);
     const auto n = jack_midi_get_event_count (inBuffer);
@@ -69,6 +78,7 @@ int TestMidiClient::process (jack_nframes_t frames, void* arg)
 
         auto& slot = self.events[(size_t) c++];
         slot.frame = cycleStart + e.time;
+        slot.usecs = now + (jack_time_t) e.time * 1000000u / rate;
         slot.size = (std::uint8_t) e.size;
         std::copy (e.buffer, e.buffer + e.size, slot.bytes);
     }

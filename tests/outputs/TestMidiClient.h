@@ -18,6 +18,7 @@ public:
     {
         std::uint32_t frame;
         std::vector<std::uint8_t> bytes;
+        jack_time_t usecs;   // when the period holding it ran, plus its offset
     };
 
     TestMidiClient();
@@ -29,6 +30,9 @@ public:
 
     /** Plays a three-byte message at the start of the next period. */
     void send (std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+
+    /** When the period that carried the last message from send() ran (JACK's clock). */
+    jack_time_t lastSentTime() const noexcept       { return sentTime.load(); }
 
     /** Everything received so far. */
     std::vector<Received> received() const;
@@ -51,6 +55,7 @@ private:
     struct Slot
     {
         std::uint32_t frame;
+        jack_time_t usecs;
         std::uint8_t size;
         std::uint8_t bytes[3];
     };
@@ -58,4 +63,5 @@ private:
     std::vector<Slot> events = std::vector<Slot> (maxEvents);
     std::atomic<int> count { 0 };
     std::atomic<int> readFrom { 0 };
+    std::atomic<jack_time_t> sentTime { 0 };
 };
