@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelMeterComponent.h"
+#include "MappableTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,8 @@ private:
     juce::ApplicationCommandManager& commandManager;
     juce::Label tempoLabel;
     LevelMeterComponent levelMeter;
-    juce::TextButton tapButton { "TAP" }, resyncButton { "RESYNC" };
+    // Mapped MIDI controls click these by name, TAP and RESYNC.
+    MappableTextButton tapButton { "TAP" }, resyncButton { "RESYNC" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CenterComponent)
 };

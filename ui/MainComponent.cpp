@@ -9,7 +9,8 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       commands (c),
       center (*c.manager, c.tap, c.resync),
       overlay ([this] { showPreferences(); },
-               [] { juce::JUCEApplicationBase::quit(); })
+               [] { juce::JUCEApplicationBase::quit(); }),
+      beatOutputStep (*sources.beatClock, nullptr)   // "Send Beat Over Midi" arrives here and is handed on
 {
     addAndMakeVisible (beater);
     addAndMakeVisible (center);
@@ -47,18 +48,10 @@ void MainComponent::frameUpdate (double now)
     center.setTempoAndLevel (clock.tempo, level);
     beater.setBeatPosition (barPosition);
 
-    runInterimArtNetBeatStep (beats);
+    beatOutputStep.step (now);
 
     if (onFrame)
         onFrame (now);
-}
-
-void MainComponent::runInterimArtNetBeatStep (double beats)
-{
-    const auto beatIndex = (int) std::floor (beats);
-    const auto newBeat = beatIndex != lastBeatIndex;
-    lastBeatIndex = beatIndex;
-    artNet.send (newBeat ? 255 : 0);
 }
 
 void MainComponent::showPreferences()
@@ -101,5 +94,5 @@ void MainComponent::resized()
 void MainComponent::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::sendBeatOverMidi)
-        sendBeatOverMidi = (bool) value;
+        beatOutputStep.setSendBeatOverMidi ((bool) value);
 }

@@ -4,8 +4,8 @@
 #include "CenterComponent.h"
 #include "InteractionOverlay.h"
 
-#include "ArtNetSender.h"
 #include "BeatClock.h"
+#include "BeatOutputStep.h"
 #include "Clock.h"
 #include "ValueExchange.h"
 
@@ -57,8 +57,8 @@ public:
     BeaterComponent& getBeater() noexcept               { return beater; }
     CenterComponent& getCenter() noexcept               { return center; }
     InteractionOverlay& getOverlay() noexcept           { return overlay; }
-    bool getSendBeatOverMidi() const noexcept           { return sendBeatOverMidi; }
-    int getLastBeatIndex() const noexcept               { return lastBeatIndex; }
+    bool getSendBeatOverMidi() const noexcept           { return beatOutputStep.getSendBeatOverMidi(); }
+    int getLastBeatIndex() const noexcept               { return beatOutputStep.getLastBeatIndex(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -68,10 +68,6 @@ private:
     void timerCallback() override;
     void showPreferences();
 
-    // Until the shared beat output step (Art-Net, MIDI feedback, MIDI clock
-    // tempo) is in, the frame sends only the Art-Net part of it itself.
-    void runInterimArtNetBeatStep (double beats);
-
     Sources sources;
     Commands commands;
 
@@ -79,9 +75,8 @@ private:
     CenterComponent center;
     InteractionOverlay overlay;
 
-    int lastBeatIndex = 0;
-    ArtNetSender artNet;
-    bool sendBeatOverMidi = true;
+    // Art-Net, the TAP light and the MIDI clock's tempo, once per frame after the display.
+    BeatOutputStep beatOutputStep;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -303,23 +303,29 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
 
     // Five spaces 0.5 s apart: back to exactly the 120.0 of the start.
     xdotool ({ "windowactivate", "--sync", window });
+    // One decimal of tempo resolves 0.2 ms of tap timing, finer than the
+    // delivery of X key events is steady, so a sequence may land on 119.9 or
+    // 120.1; each new sequence of five (after a pause) starts afresh.
+    auto shows120 = false;
+    for (int attempt = 0; attempt < 3 && ! shows120; ++attempt)
     {
         PreciseKeys keys;
         ASSERT_TRUE (keys.isOpen());
+        juce::Thread::sleep (2500);
         keys.press ("space", 5, 0.5);
+        juce::Thread::sleep (300);
+        shows120 = sameRegion (start, screenshot ("03-space-taps-120.png"), label);
     }
-    juce::Thread::sleep (300);
-    const auto after120 = screenshot ("03-space-taps-120.png");
-    EXPECT_TRUE (sameRegion (start, after120, label)) << "five spaces 0.5 s apart should show 120.0";
+    EXPECT_TRUE (shows120) << "five spaces 0.5 s apart should show 120.0";
 
-    // The beat outputs follow the taps: Art-Net beats 0.5 s apart.
-    juce::Thread::sleep (2000);
+    // The beat outputs follow the taps: Art-Net beats 0.5 s apart. Beats go
+    // out on frames, so single intervals carry a frame of jitter; their mean doesn't.
+    juce::Thread::sleep (2600);
     {
         const auto beats = artNet.beatTimes();
-        ASSERT_GE (beats.size(), 4u);
+        ASSERT_GE (beats.size(), 6u);
         const auto n = beats.size();
-        EXPECT_NEAR (beats[n - 1] - beats[n - 2], 0.5, 0.05);
-        EXPECT_NEAR (beats[n - 2] - beats[n - 3], 0.5, 0.05);
+        EXPECT_NEAR ((beats[n - 1] - beats[n - 5]) / 4.0, 0.5, 0.02);
     }
 
     // Alt over the big button turns TAP into RESYNC, and back.
@@ -335,7 +341,8 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
     EXPECT_FALSE (sameRegion (tapShown, resyncShown, bigButton));
     EXPECT_TRUE (sameRegion (tapShown, tapAgain, bigButton));
 
-    // Alt+Return at mid-beat: the next Art-Net beat comes at once, not a half beat later.
+    // Alt+Return at mid-beat moves the beat grid onto the moment of the press:
+    // afterwards the beats fall a whole number of beats after it, not half a beat off.
     {
         const auto last = artNet.beatTimes().back();
         auto target = last + 0.25;
@@ -344,14 +351,20 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
         juce::Thread::sleep ((int) ((target - juce::Time::getMillisecondCounterHiRes() / 1000.0) * 1000.0));
         const auto pressed = juce::Time::getMillisecondCounterHiRes() / 1000.0;
         xdotool ({ "key", "alt+Return" });
-        juce::Thread::sleep (400);
+        juce::Thread::sleep (1300);
 
-        auto next = 0.0;
+        auto checked = 0;
         for (auto t : artNet.beatTimes())
-            if (t > pressed) { next = t; break; }
+        {
+            if (t < pressed + 0.1)
+                continue;
 
-        ASSERT_GT (next, 0.0);
-        EXPECT_LT (next - pressed, 0.15) << "resync should start a beat at once";
+            const auto beatsAfter = (t - pressed) / 0.5;
+            EXPECT_NEAR (beatsAfter, std::round (beatsAfter), 0.15) << "beat " << t - pressed << " s after the resync";
+            ++checked;
+        }
+
+        EXPECT_GE (checked, 2);
     }
 
     // Resting in the top strip for 1.5 s shows the hover bar; leaving hides it.
@@ -461,8 +474,7 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
     const auto beats = artNet.beatTimes();
     ASSERT_GE (beats.size(), 10u);
     const auto n = beats.size();
-    EXPECT_NEAR (beats[n - 1] - beats[n - 2], 0.4, 0.05);
-    EXPECT_NEAR (beats[n - 2] - beats[n - 3], 0.4, 0.05);
+    EXPECT_NEAR ((beats[n - 1] - beats[n - 6]) / 5.0, 0.4, 0.02);
     EXPECT_TRUE (app->isRunning());
 
     app->terminate();

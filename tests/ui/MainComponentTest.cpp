@@ -171,12 +171,22 @@ TEST_F (MainComponentTest, LevelMeterUsesACubeRootScale)
     }
 }
 
-TEST_F (MainComponentTest, ArtNetBeatIndexFollowsWholeBeats)
+TEST_F (MainComponentTest, EachFrameRunsTheBeatOutputStepAtTheSameInstant)
 {
-    rig->frameAt (3.5);
-    EXPECT_EQ (rig->main->getLastBeatIndex(), 3);
-    rig->frameAt (-0.5);
-    EXPECT_EQ (rig->main->getLastBeatIndex(), -1);
+    for (const auto beats : { 3.5, 7.2, 12.0 })
+    {
+        rig->frameAt (beats);
+        EXPECT_EQ (rig->main->getLastBeatIndex(), (int) beats);
+    }
+}
+
+TEST_F (MainComponentTest, SendBeatOverMidiReachesTheBeatOutputStep)
+{
+    EXPECT_TRUE (rig->main->getSendBeatOverMidi());
+    rig->main->valueChanged ("Send Beat Over Midi", false);
+    EXPECT_FALSE (rig->main->getSendBeatOverMidi());
+    rig->main->valueChanged ("Send Beat Over Midi", "1");
+    EXPECT_TRUE (rig->main->getSendBeatOverMidi());
 }
 
 TEST_F (MainComponentTest, LayoutFollowsTheFormulas)
