@@ -400,6 +400,62 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
     EXPECT_TRUE (findWindows (0).isEmpty());
 }
 
+TEST_F (ApplicationTest, TopStripMovesTheWindowAndCornersKeepItSquare)
+{
+    auto screen = startScreen();
+    auto app = launch();
+    const auto windows = findWindows (15000);
+    ASSERT_EQ (windows.size(), 1) << app->output();
+    const auto window = windows[0];
+    juce::Thread::sleep (500);
+    const auto before = windowGeometry (window);
+
+    // Press in the top strip and drag: the window follows like a title bar.
+    const auto grabX = before.x + before.w / 2, grabY = before.y + 20;
+    xdotool ({ "mousemove", juce::String (grabX), juce::String (grabY) });
+    xdotool ({ "mousedown", "1" });
+    for (int step = 1; step <= 10; ++step)
+    {
+        xdotool ({ "mousemove", juce::String (grabX + 6 * step), juce::String (grabY + 4 * step) });
+        juce::Thread::sleep (30);
+    }
+    xdotool ({ "mouseup", "1" });
+    juce::Thread::sleep (300);
+    const auto moved = windowGeometry (window);
+    EXPECT_EQ (moved.x - before.x, 60);
+    EXPECT_EQ (moved.y - before.y, 40);
+    EXPECT_EQ (moved.w, before.w);
+    screenshot ("12-moved-by-top-strip.png");
+
+    // Dragging the bottom-right corner keeps the window square, and never below 75 by 75.
+    struct Case { int dx, dy; };
+    const Case cases[] = { { 100, 30 }, { -20, 80 }, { -400, -400 } };
+
+    for (const auto& c : cases)
+    {
+        const auto g = windowGeometry (window);
+        const auto cornerX = g.x + g.w - 2, cornerY = g.y + g.h - 2;
+        xdotool ({ "mousemove", juce::String (cornerX), juce::String (cornerY) });
+        xdotool ({ "mousedown", "1" });
+        for (int step = 1; step <= 10; ++step)
+        {
+            xdotool ({ "mousemove", juce::String (cornerX + c.dx * step / 10), juce::String (cornerY + c.dy * step / 10) });
+            juce::Thread::sleep (30);
+        }
+        xdotool ({ "mouseup", "1" });
+        juce::Thread::sleep (300);
+
+        const auto resized = windowGeometry (window);
+        EXPECT_EQ (resized.w, resized.h) << "dragged by " << c.dx << "," << c.dy;
+        EXPECT_NE (resized.w, g.w) << "the corner drag should resize";
+        EXPECT_GE (resized.w, 75);
+    }
+
+    screenshot ("13-smallest-window.png");
+    app->terminate();
+    EXPECT_EQ (app->waitForExit (5000), 0);
+}
+
 TEST_F (ApplicationTest, SecondLaunchExitsAndLeavesTheFirstRunning)
 {
     auto screen = startScreen();
