@@ -71,6 +71,21 @@ namespace
         return { mean, std::sqrt (var / n), worst, drift };
     }
 
+    // The loop alone in simulated time, each pass waking `overheadMs` late:
+    // what the loop's own sleep costs, apart from the machine.
+    Stats simulatedLoop (float bpm, double overheadMs, int seconds)
+    {
+        ClockTicker ticker (0.0);
+        ticker.setTempo (bpm);
+        std::vector<double> ticks;
+
+        for (double now = 0; now < seconds * 1000.0; now += ticker.sleepMs() + overheadMs)
+            if (ticker.pass (now))
+                ticks.push_back (now);
+
+        return statsOf (ticks, ticker.getTickIntervalMs());
+    }
+
     void pump (int ms)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     void clockFigures (JackMidiDevices& devices, TestMidiClient& monitor, float bpm, int seconds)
@@ -109,7 +124,11 @@ namespace
         const auto atMonitor = statsOf (wallMs, ideal);
         const auto frameRate = (frameMs.back() - frameMs.front()) / (wallMs.back() - wallMs.front()) * rate;
 
+        const auto loop = simulatedLoop (bpm, 0.06, seconds);
         std::printf ("%5.0f BPM  ideal %.4f ms  ticks sent %zu, seen %zu\n", (double) bpm, ideal, output.stamps.size(), frameMs.size());
+        std::printf ("   the loop alone:     mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
+                     "  (simulated, waking 0.06 ms late)\n",
+                     loop.mean, loop.mean - ideal, loop.sd, loop.worst, loop.driftTicksPerMinute);
         std::printf ("   at the send call:   mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min\n",
                      atSend.mean, atSend.mean - ideal, atSend.sd, atSend.worst, atSend.driftTicksPerMinute);
         std::printf ("   in the JACK graph:  mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
