@@ -89,6 +89,13 @@ int main (int argc, char* argv[])
         }
     }
 
+    // Headless, the framework must not reach any X server: it would fall back
+    // to display :0 without DISPLAY, and a server that goes away takes the
+    // program with it. A display name that cannot parse makes every attempt
+    // fail at once, locally.
+    if (OstraApplication::headless)
+        setenv ("DISPLAY", ":-1", 1);
+
     if (! OstraApplication::headless && ! displayAvailable())
     {
         std::fprintf (stderr, "ostra: no display found (is DISPLAY set?); use --headless to run without a window\n");
