@@ -238,12 +238,15 @@ void JackMidiDevices::release (OutputSlot* slot)
     for (int i = 0; i < 200 && ! serverGone.load() && slot->pending.hasPending(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    // A port buffer nobody clears is delivered again every period, so the
-    // port leaves the graph while the callback still clears it.
     waitForProcessCycles();
 
+    // A port buffer nobody clears is delivered again every period, so the
+    // port leaves the graph, and the graph change takes effect, while the
+    // callback still clears it.
     if (! serverGone.load())
         jack_port_disconnect (client, slot->port);
+
+    waitForProcessCycles();
 
     for (auto& s : outputs)
     {

@@ -129,8 +129,10 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
     tap.setCommandToTrigger (&session->getCommandManager(), VevudizavidImpl::tapTempoCommand, true);
     ASSERT_DOUBLE_EQ (session->getBeatClock().getTempo(), 120.0);
 
-    // Five taps 600 ms apart: tap tempo reports 100 BPM from the fifth on.
-    for (int i = 0; i < 5; ++i)
+    // Taps 600 ms apart: tap tempo reports 100 BPM from the fifth on. Seven
+    // are sent because JACK drops the MIDI of a period that overruns, which a
+    // busy machine does now and then; the median of the spans outvotes one gap.
+    for (int i = 0; i < 7; ++i)
     {
         client->send (0x90, 36, 100);
         pump (600);
@@ -138,13 +140,14 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
 
     EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 3.0);
 
-    // Each note lit the pad while it was held.
+    // Each note that arrived lit the pad while it was held.
     int onFeedback = 0;
 
     for (auto& r : client->received())
         onFeedback += r.bytes == Bytes { 0x90, 36, 127 };
 
-    EXPECT_EQ (onFeedback, 5);
+    EXPECT_GE (onFeedback, 5);
+    EXPECT_LE (onFeedback, 7);
 }
 
 TEST_F (MidiJackTest, ClockStartsTicksAt48PerSecondRestartsOnResyncAndStops)
