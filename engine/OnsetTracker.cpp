@@ -49,15 +49,7 @@ PhaseEstimate OnsetTracker::analyse (const BandChannel& band, double sampleRate,
     auto* x = resampled.data();
     resampleNewest (resampler, band, n, x, m);
 
-    auto largest = 0.0f;
-
-    for (int i = 0; i < m; ++i)
-        largest = std::max (largest, x[i]);
-
-    const auto scale = largest > 0.0f ? 1.0f / largest : 0.0f;
-
-    for (int i = 0; i < m; ++i)
-        x[i] *= scale;
+    normaliseToLargest (x, m);
 
     // Onset regions: where the fast envelope rises above the slow one plus an offset.
     const auto slowRamp = settings->slowRamp;

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 /** Resamples the n newest samples of a band to numOutput samples at speed ratio
     n / numOutput, reading the ring in place.
 
@@ -20,4 +22,19 @@ inline void resampleNewest (juce::LagrangeInterpolator& resampler, const BandCha
 {
     const auto ratio = (double) n / (double) numOutput;
     resampler.process (ratio, band.newestSamples (n), output, numOutput, n, 0);
+}
+
+/** Scales the samples so the largest (searched from 0) becomes 1; all become 0
+    when none is above 0. [timer thread] */
+inline void normaliseToLargest (float* x, int n) noexcept
+{
+    auto largest = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, x[i]);
+
+    const auto scale = largest > 0.0f ? 1.0f / largest : 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        x[i] *= scale;
 }

@@ -92,15 +92,7 @@ TempoEstimate TempoTracker::analyse (const BandChannel& band, double sampleRate,
         x[i] = smoothingState;
     }
 
-    auto largest = 0.0f;
-
-    for (int i = 0; i < M; ++i)
-        largest = std::max (largest, x[i]);
-
-    const auto scale = largest > 0.0f ? 1.0f / largest : 0.0f;
-
-    for (int i = 0; i < M; ++i)
-        x[i] *= scale;
+    normaliseToLargest (x, M);
 
     std::reverse (x, x + M); // index 0 is now the newest sample
 
