@@ -1,5 +1,7 @@
 #include "LinkOutput.h"
 
+#include <cmath>
+
 LinkOutput::LinkOutput (BeatClock& clockToFollow, const ClockSource& timeSource)
     : TransportAligner (clockToFollow, timeSource),
       self (std::make_shared<LinkOutput*> (this))
@@ -41,6 +43,13 @@ double LinkOutput::transportBeat()
     return link.captureAppSessionState().beatAtTime (linkNow(), quantum);
 }
 
+bool LinkOutput::sameOnTheWire (double a, double b) noexcept
+{
+    // Link shares a tempo as whole microseconds per beat, so our own 120 may
+    // come back as 119.99988: the same tempo, not another peer's.
+    return a == b || std::llround (60.0e6 / a) == std::llround (60.0e6 / b);
+}
+
 double LinkOutput::transportTempo()
 {
     return link.captureAppSessionState().tempo();
@@ -73,7 +82,7 @@ void LinkOutput::alignBarStart (double now)
 
 void LinkOutput::sessionTempoChanged (double bpm)
 {
-    if (bpm == lastCommittedTempo)
+    if (sameOnTheWire (bpm, lastCommittedTempo))
         return;
 
     transportTempoChangedElsewhere (bpm);

@@ -61,6 +61,9 @@ public:
 
     double getLastCommittedTempo() const noexcept   { return lastCommittedTempo; }
 
+    /** True when two tempos are the same at Link's precision (whole microseconds per beat). */
+    static bool sameOnTheWire (double a, double b) noexcept;
+
     /** The Link clock's current time. */
     std::chrono::microseconds linkNow() const       { return link.clock().micros(); }
 

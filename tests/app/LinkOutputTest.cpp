@@ -98,6 +98,8 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
     struct Case { double committed, reported; bool ignored; float multiplier; };
 
     for (auto c : { Case { 123.25, 123.25, true,  1.0f },
+                    Case { 123.25, 60.0e6 / 486815.0, true, 1.0f }, // our own 123.25 in whole microseconds per beat
+                    Case { 120.0,  60.0e6 / 500001.0, false, 1.0f }, // one microsecond off is another tempo
                     Case { 5000.0, 999.0,  true,  1.0f },   // Link clamps; the echo is the clamped tempo
                     Case { 10.0,   20.0,   true,  1.0f },
                     Case { 123.25, 123.5,  false, 1.0f },
@@ -114,7 +116,7 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
         ASSERT_TRUE (output.isNudging());
 
         output.setTransportTempo (c.committed);
-        EXPECT_DOUBLE_EQ (output.getLastCommittedTempo(), output.transportTempo());
+        EXPECT_TRUE (LinkOutput::sameOnTheWire (output.getLastCommittedTempo(), output.transportTempo()));
 
         output.sessionTempoChanged (c.reported);
 
