@@ -13,7 +13,10 @@ if [[ -z ${OSTRA_IN_NAMESPACE:-} ]]; then
 fi
 
 export JACK_DEFAULT_SERVER=ostra-test-5 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > /dev/null 2>&1 &
+# OSTRA_JACK_REALTIME=1 runs the server's thread with real-time priority (root or rtprio needed).
+scheduling=--no-realtime
+[[ -n ${OSTRA_JACK_REALTIME:-} ]] && scheduling=-R
+jackd "$scheduling" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > /dev/null 2>&1 &
 jack=$!
 trap 'kill -TERM $jack; wait $jack 2> /dev/null || true' EXIT
 jack_wait -w -t 10 > /dev/null
