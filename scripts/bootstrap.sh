@@ -13,7 +13,7 @@ packages=(
     libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     aubio-tools iproute2 util-linux sox python3
-    liblo-tools tshark
+    liblo-tools tshark ableton-link-utils
     xvfb openbox xdotool imagemagick x11-utils libxtst6
 )
 
