@@ -97,10 +97,10 @@ juce::String runCommand (const juce::StringArray& command, int* exitCode)
     return out;
 }
 
-VirtualScreen::VirtualScreen (const juce::File& folder)
+VirtualScreen::VirtualScreen (const juce::File& folder, const juce::String& screen)
 {
     const auto log = folder.getChildFile ("xvfb.log");
-    xvfb = std::make_unique<AppProcess> (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp" },
+    xvfb = std::make_unique<AppProcess> (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp" },
                                          log);
 
     // Xvfb writes the display number it found free once it is ready.

@@ -31,11 +31,11 @@ private:
 };
 
 /** Xvfb with openbox on a free display number, DISPLAY set for the object's
-    life. Their logs go into `folder`. */
+    life. Their logs go into `folder`; `screen` is Xvfb's WxHxD. */
 class VirtualScreen final
 {
 public:
-    explicit VirtualScreen (const juce::File& folder);
+    explicit VirtualScreen (const juce::File& folder, const juce::String& screen = "640x480x24");
     ~VirtualScreen();
 
     bool isRunning() const     { return number.isNotEmpty(); }

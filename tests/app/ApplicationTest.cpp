@@ -209,6 +209,22 @@ namespace
         runCommand ({ "oscsend", "127.0.0.1", "3334", address, "i", "1" });
     }
 
+    // Taps on a fixed grid: each send waits for its own start time, so the
+    // time oscsend takes to start under load does not add to the spacing.
+    void oscTaps (int count, int spacingMs)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto wait = start + i * spacingMs - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep ((int) wait);
+            oscTap();
+        }
+        juce::Thread::sleep (spacingMs);
+    }
+
     class ApplicationTest : public ::testing::Test
     {
     protected:
@@ -292,11 +308,7 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
     ASSERT_TRUE (start.isValid());
 
     // OSC taps 0.4 s apart: 150 beats per minute, different digits.
-    for (int i = 0; i < 5; ++i)
-    {
-        oscTap();
-        juce::Thread::sleep (400);
-    }
+    oscTaps (5, 400);
     juce::Thread::sleep (300);
     const auto after150 = screenshot ("02-osc-taps-150.png");
     EXPECT_FALSE (sameRegion (start, after150, label)) << "the tempo display did not change";
@@ -520,11 +532,7 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
     EXPECT_GT (artNet.packetCount() - packetsBefore, 20) << "about 30 frames a second";
 
     // ...and OSC taps 0.4 s apart retune them to 150 beats per minute.
-    for (int i = 0; i < 5; ++i)
-    {
-        oscTap();
-        juce::Thread::sleep (400);
-    }
+    oscTaps (5, 400);
     juce::Thread::sleep (4600);   // ten seconds in all
 
     const auto beats = artNet.beatTimes();

@@ -1,0 +1,1 @@
+#include "ColorReceiver.h"

@@ -1,0 +1,1 @@
+#include "UpdateComponent.h"
