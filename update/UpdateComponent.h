@@ -1,1 +1,30 @@
 #pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The "Update" page of the preferences: the running version and a button
+    that checks for a newer release, reporting through dialogs.
+
+    Threads: [message thread] only.
+*/
+class UpdateComponent final : public juce::Component
+{
+public:
+    UpdateComponent();
+
+    void resized() override;
+
+    /** Runs when "Check for Updates" is clicked. */
+    std::function<void()> onCheckForUpdates;
+
+    juce::Label& getVersionLabel() noexcept        { return versionLabel; }
+    juce::TextButton& getCheckButton() noexcept    { return checkButton; }
+
+private:
+    juce::Label versionLabel;
+    juce::TextButton checkButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateComponent)
+};

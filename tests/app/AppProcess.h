@@ -20,6 +20,7 @@ public:
     void terminate();
     juce::String output() const     { return outputFile.loadFileAsString(); }
     bool exitedBySignal() const     { return signalled; }
+    pid_t processId() const         { return pid; }
 
 private:
     void reap (bool block);
