@@ -1,1 +1,84 @@
 #include "ColorReceiver.h"
+
+#include "LookAndFeel_BT.h"
+
+namespace
+{
+    // Short enough that a stop request is seen long before the destructor's
+    // one-second limit, long enough that an idle loop costs nothing.
+    constexpr int waitMs = 100;
+    constexpr int stopTimeoutMs = 1000;
+}
+
+ColorReceiver::ColorReceiver (juce::Component& targetToRepaint)
+    : juce::Thread ("OstraColorReceiver"),
+      target (&targetToRepaint)
+{
+    socket.setEnablePortReuse (true);
+
+    // Bound before the loop starts, so the loop never reads the socket's
+    // state while it changes.
+    listening = socket.bindToPort (port);
+
+    startThread (juce::Thread::Priority::background);
+}
+
+ColorReceiver::~ColorReceiver()
+{
+    stopThread (stopTimeoutMs);
+    socket.shutdown();
+}
+
+std::optional<juce::Colour> ColorReceiver::decode (const juce::uint8* bytes, int numBytes)
+{
+    if (numBytes != 4)
+        return std::nullopt;
+
+    return juce::Colour ((juce::uint32) bytes[0]
+                         | ((juce::uint32) bytes[1] << 8)
+                         | ((juce::uint32) bytes[2] << 16)
+                         | ((juce::uint32) bytes[3] << 24));
+}
+
+void ColorReceiver::run()
+{
+    // A datagram longer than four bytes is cut to this size and still dropped.
+    juce::uint8 buffer[64];
+
+    while (! threadShouldExit())
+    {
+        if (! listening || socket.getRawSocketHandle() < 0)
+        {
+            wait (waitMs);
+            continue;
+        }
+
+        if (socket.waitUntilReady (true, waitMs) != 1)
+            continue;
+
+        const auto numBytes = socket.read (buffer, (int) sizeof (buffer), false);
+
+        if (const auto colour = decode (buffer, numBytes))
+        {
+            // Posted in arrival order, and the message queue keeps that order.
+            juce::MessageManager::callAsync ([t = target, c = *colour] { apply (t, c); });
+        }
+    }
+}
+
+void ColorReceiver::apply (juce::Component::SafePointer<juce::Component> target, juce::Colour colour)
+{
+    auto* application = dynamic_cast<LookAndFeel_BT*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+
+    if (application != nullptr)
+        application->setMainColour (colour);
+
+    if (target == nullptr)
+        return;
+
+    // The target's own look and feel, else its nearest parent's, else the default.
+    if (auto* own = dynamic_cast<LookAndFeel_BT*> (&target->getLookAndFeel()); own != nullptr && own != application)
+        own->setMainColour (colour);
+
+    target->repaint();
+}

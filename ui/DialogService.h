@@ -28,7 +28,23 @@ public:
     /** Posts a dialog with the single button "Ok" to the message thread. */
     void showMessage (const juce::String& title, const juce::String& message, Callback onResult = {});
 
+    /** Shows the one progress dialog (" Cancel" ends it with 0). */
     void showProgress (Callback onResult = {});
+
+    /** Only while the progress dialog is the front-most modal component. */
     void updateProgress (const juce::String& text, double value);
+
+    /** Ends the progress dialog with 1. */
     void closeProgress();
+
+private:
+    DialogService() = default;
+    ~DialogService() override;
+
+    // Every message on screen, not only the last one: with two different
+    // dialogs open, neither may be shown a second time.
+    juce::StringArray shownMessages;
+    juce::Component::SafePointer<DialogComponent> currentDialog;
+
+    JUCE_DECLARE_NON_COPYABLE (DialogService)
 };
