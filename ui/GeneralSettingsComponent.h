@@ -1,1 +1,54 @@
 #pragma once
+
+#include "ColorPicker.h"
+#include "SvgButton.h"
+
+#include "Preferences.h"
+#include "ValueExchange.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The "General" page of the preferences window: "Keep On Top" and the main
+    colour of the interface.
+
+    The page publishes both settings and follows them when they come back from
+    the exchange. While the picker is open every change recolours the whole
+    interface at once; the colour is published (and so stored) only when the
+    picker closes, or when the reset button restores the default.
+
+    Threads: [message thread] only, like every broadcast of the exchange.
+*/
+class GeneralSettingsComponent final : public juce::Component,
+                                       public ValueExchange::Participant
+{
+public:
+    /** Joins the exchange, the one of the settings store unless told otherwise. */
+    explicit GeneralSettingsComponent (ValueExchange& exchangeToJoin = Preferences::getInstance()->getExchange());
+
+    /** The "MainColor" text for a colour: lowercase hexadecimal ARGB without leading zeros. */
+    static juce::String mainColourText (juce::Colour c);
+
+    juce::ToggleButton& getKeepOnTopToggle() noexcept   { return keepOnTopToggle; }
+    juce::Label& getColourLabel() noexcept              { return colourLabel; }
+    ColorButton& getColourButton() noexcept             { return colourButton; }
+    ColorPicker& getPicker() noexcept                   { return picker; }
+    SvgButton& getResetButton() noexcept                { return resetButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void valueChanged (juce::String name, juce::var value) override;
+
+private:
+    void colourButtonClicked();
+    void pickerColourChanged();
+    void updateResetButton();
+
+    juce::ToggleButton keepOnTopToggle;
+    juce::Label colourLabel;
+    ColorButton colourButton;
+    ColorPicker picker;
+    SvgButton resetButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeneralSettingsComponent)
+};
