@@ -53,7 +53,12 @@ void ColorReceiver::run()
             continue;
         }
 
-        if (socket.waitUntilReady (true, waitMs) != 1)
+        const auto ready = socket.waitUntilReady (true, waitMs);
+
+        if (ready < 0)
+            wait (waitMs);   // a failing socket must not spin
+
+        if (ready != 1)
             continue;
 
         const auto numBytes = socket.read (buffer, (int) sizeof (buffer), false);
