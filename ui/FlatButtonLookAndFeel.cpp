@@ -20,7 +20,10 @@ void FlatButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
 
 juce::Font FlatButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return juce::Font ("Verdana", "Bold", std::min ((float) buttonHeight * 0.6f, 15.0f));
+    // Fonts resolve their typeface through the default look and feel, which
+    // knows no "Verdana": hand the button the typeface itself.
+    const auto height = std::min ((float) buttonHeight * 0.6f, 15.0f);
+    return juce::Font (getTypefaceForFont (juce::Font ("Verdana", "Bold", height))).withHeight (height);
 }
 
 juce::Typeface::Ptr FlatButtonLookAndFeel::getTypefaceForFont (const juce::Font& font)
