@@ -132,6 +132,10 @@ juce::String MidiManager::getInputName() const          { return input != nullpt
 juce::String MidiManager::getOutputName() const         { return output != nullptr ? output->getInfo().name : juce::String (noOutput); }
 juce::String MidiManager::getClockOutputName() const    { return clockOutput != nullptr ? clockOutput->getInfo().name : juce::String (noOutput); }
 
+juce::String MidiManager::getInputIdentifier() const        { return input != nullptr ? input->getInfo().identifier : juce::String(); }
+juce::String MidiManager::getOutputIdentifier() const       { return output != nullptr ? output->getInfo().identifier : juce::String(); }
+juce::String MidiManager::getClockOutputIdentifier() const  { return clockOutput != nullptr ? clockOutput->getInfo().identifier : juce::String(); }
+
 //==============================================================================
 juce::MidiMessage MidiManager::feedbackMessage (const MappingEntry& entry, bool on)
 {

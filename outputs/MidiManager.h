@@ -71,6 +71,12 @@ public:
     juce::String getOutputName() const;
     juce::String getClockOutputName() const;
 
+    /** The open device's identifier, empty when none is open; tells a page
+        whether the device a value asked for is the one now open. */
+    juce::String getInputIdentifier() const;
+    juce::String getOutputIdentifier() const;
+    juce::String getClockOutputIdentifier() const;
+
     // Mappings
     void sendFeedback (const juce::String& name, bool on);
     bool hasMapping (const juce::String& name) const    { return mappings.count (name) != 0; }
