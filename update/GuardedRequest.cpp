@@ -1,0 +1,106 @@
+#include "GuardedRequest.h"
+
+#include "UpdateServer.h"
+
+GuardedRequest::~GuardedRequest()
+{
+    close();
+}
+
+juce::WebInputStream* GuardedRequest::open (const juce::String& address, const Options& options,
+                                            Outcome& outcome, int& statusCode)
+{
+    close();
+    auto next = address;
+    statusCode = 0;
+    outcome = Outcome::failed;
+
+    for (int hop = 0; hop <= options.maxRedirects; ++hop)
+    {
+        if (! UpdateServer::isAllowedAddress (next))
+        {
+            outcome = Outcome::refused;
+            return nullptr;
+        }
+
+        auto stream = std::make_unique<juce::WebInputStream> (juce::URL (next), options.post);
+        stream->withConnectionTimeout (options.connectionTimeoutMs);
+        stream->withNumRedirectsToFollow (0);
+
+        if (options.extraHeaders.isNotEmpty())
+            stream->withExtraHeaders (options.extraHeaders);
+
+        auto* s = stream.get();
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (cancelled)
+                return nullptr;
+
+            current = std::move (stream);
+        }
+
+        if (! s->connect (nullptr) || s->isError())
+        {
+            close();
+            return nullptr;
+        }
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (cancelled)
+                return nullptr;
+        }
+
+        statusCode = s->getStatusCode();
+
+        const auto isRedirect = statusCode == 301 || statusCode == 302 || statusCode == 303
+                             || statusCode == 307 || statusCode == 308;
+        const auto location = s->getResponseHeaders()["Location"];
+
+        if (! isRedirect || location.isEmpty())
+        {
+            outcome = Outcome::opened;
+            return s;
+        }
+
+        next = UpdateServer::resolveLocation (next, location);
+        close();
+    }
+
+    return nullptr;
+}
+
+void GuardedRequest::close()
+{
+    std::unique_ptr<juce::WebInputStream> old;
+
+    {
+        const juce::ScopedLock sl (lock);
+        old = std::move (current);
+    }
+}
+
+void GuardedRequest::cancel()
+{
+    const juce::ScopedLock sl (lock);
+    cancelled = true;
+
+    if (current != nullptr)
+        current->cancel();
+}
+
+void GuardedRequest::rearm()
+{
+    const juce::ScopedLock sl (lock);
+    cancelled = false;
+}
+
+juce::String GuardedRequest::readText (juce::InputStream& stream, int maxBytes)
+{
+    juce::MemoryOutputStream text;
+    text.writeFromInputStream (stream, maxBytes);
+    return text.toUTF8();
+}

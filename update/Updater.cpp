@@ -1,0 +1,157 @@
+#include "Updater.h"
+
+#include "DialogService.h"
+#include "UpdateServer.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    struct ServiceDialogs final : Updater::Dialogs
+    {
+        void showDialog (const juce::String& title, const juce::String& message,
+                         const juce::StringArray& buttons, Callback onResult) override
+        {
+            DialogService::getInstance().showDialog (title, message, buttons, std::move (onResult));
+        }
+
+        void showMessage (const juce::String& title, const juce::String& message) override
+        {
+            DialogService::getInstance().showMessage (title, message);
+        }
+
+        void showProgress (Callback onResult) override
+        {
+            DialogService::getInstance().showProgress (std::move (onResult));
+        }
+
+        void updateProgress (const juce::String& text, double value) override
+        {
+            DialogService::getInstance().updateProgress (text, value);
+        }
+
+        void closeProgress() override
+        {
+            DialogService::getInstance().closeProgress();
+        }
+    };
+
+    const char* const latestText = "You're running the latest version... ";
+}
+
+Updater::Updater()
+    : Updater (std::make_unique<ServiceDialogs>(), std::make_unique<UpdatePreferences>())
+{
+}
+
+Updater::Updater (std::unique_ptr<Dialogs> d, std::unique_ptr<UpdatePreferences> p)
+    : dialogs (std::move (d)), preferences (std::move (p))
+{
+}
+
+Updater::~Updater()
+{
+    *alive = false;
+}
+
+void Updater::checkForUpdates (bool silent)
+{
+    versionChecker.setResultHandler ([this, token = alive, silent] (const VersionCheckResult& result)
+    {
+        juce::MessageManager::callAsync ([this, token, silent, result]
+        {
+            if (*token)
+                handleResult (result, silent);
+        });
+    });
+
+    versionChecker.start();
+}
+
+void Updater::handleResult (const VersionCheckResult& result, bool silent)
+{
+    if (result.message == "Cancelled")
+        return;
+
+    if (result.state == VersionCheckResult::upToDate)
+    {
+        if (! silent)
+            showAllGood();
+
+        return;
+    }
+
+    if (result.state != VersionCheckResult::newer)
+    {
+        if (! silent)
+            dialogs->showDialog ("Something went wrong", result.message, { "OK" }, {});
+
+        return;
+    }
+
+    if (silent && preferences->getSkippedVersion() == result.latestVersion)
+        return;
+
+    const auto message = result.releaseNotes + "\n" + "Would you like to download and install version "
+                       + result.latestVersion + "?";
+
+    dialogs->showDialog ("Update available!", message, { "OK", "Cancel", "Skip" },
+                         [this, token = alive, result] (int button)
+    {
+        if (! *token)
+            return;
+
+        if (button == 0)
+            startDownload (result);
+        else if (button == 2)
+            preferences->setSkippedVersion (result.latestVersion);
+    });
+}
+
+void Updater::showAllGood()
+{
+    webRequest.fetch (UpdateServer::messageAddress(), [this, token = alive] (bool success, const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([this, token, success, text]
+        {
+            if (! *token)
+                return;
+
+            // The server wraps its sentence in one character before and three
+            // after. Without an answer the plain sentence is enough.
+            const auto extra = success ? text.substring (1, text.length() - 3) : juce::String();
+            dialogs->showMessage ("All good!", latestText + extra);
+        });
+    });
+}
+
+void Updater::startDownload (const VersionCheckResult& release)
+{
+    if (downloading || downloadThread.isThreadRunning())
+        return;
+
+    downloading = true;
+    downloadThread.setDownload (release.downloadAddress, release.archiveSha256);
+    downloadThread.setFinishedHandler ([this] (bool success, const juce::String& text) { downloadFinished (success, text); });
+    downloadThread.setProgressHandler ([this] (const juce::String& text, double value) { dialogs->updateProgress (text, value); });
+    downloadThread.start();
+
+    dialogs->showProgress ([this, token = alive] (int result)
+    {
+        if (*token && result == 0)
+            downloadThread.cancel();
+    });
+}
+
+void Updater::downloadFinished (bool success, const juce::String& text)
+{
+    // A cancel and the thread's own error can both arrive; the first wins.
+    if (! downloading)
+        return;
+
+    downloading = false;
+    dialogs->closeProgress();
+
+    if (! success)
+        dialogs->showDialog ("Something went wrong...", text, { "OK" }, {});
+}
