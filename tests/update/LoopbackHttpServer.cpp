@@ -3,11 +3,16 @@
 LoopbackHttpServer::LoopbackHttpServer (const juce::String& a)
     : juce::Thread ("LoopbackHttpServer"), address (a)
 {
-    if (listener.createListener (0, address))
-    {
-        port = listener.getBoundPort();
-        startThread();
-    }
+}
+
+bool LoopbackHttpServer::start()
+{
+    if (! listener.createListener (0, address))
+        return false;
+
+    port = listener.getBoundPort();
+    startThread();
+    return true;
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()

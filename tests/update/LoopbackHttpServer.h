@@ -26,11 +26,11 @@ public:
         juce::StringPairArray headers;
     };
 
-    /** Listens on an ephemeral port of the given loopback address. */
     explicit LoopbackHttpServer (const juce::String& address = "127.0.0.1");
     ~LoopbackHttpServer() override;
 
-    bool isListening() const noexcept       { return port > 0; }
+    /** Listens on an ephemeral port of the address; false when it can't. */
+    bool start();
     int getPort() const noexcept            { return port; }
 
     /** "http://address:port/" */

@@ -204,7 +204,7 @@ namespace
             if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
                 GTEST_SKIP() << reason;
 
-            ASSERT_TRUE (server.isListening());
+            ASSERT_TRUE (server.start());
         }
 
         void useServer (const LoopbackHttpServer& s)
@@ -212,7 +212,7 @@ namespace
             setenv ("OSTRA_UPDATE_URL", s.baseAddress().toRawUTF8(), 1);
         }
 
-        LoopbackHttpServer server;
+        LoopbackHttpServer server;   // listens once the test is known to run in a private namespace
     };
 
     //==========================================================================
@@ -476,7 +476,7 @@ TEST_F (UpdateNetworkTest, PlainHttpToAnotherHostIsNeverContacted)
     // 127.0.0.2 answers like any host would, but it is not this machine's
     // loopback name, so plain http to it counts as the open network.
     LoopbackHttpServer other ("127.0.0.2");
-    ASSERT_TRUE (other.isListening());
+    ASSERT_TRUE (other.start());
     other.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
     other.serveText ("/moved.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
 
@@ -645,7 +645,7 @@ TEST_F (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
     server.serveText ("/missing.zip", "nope", 404);
 
     LoopbackHttpServer other ("127.0.0.2");
-    ASSERT_TRUE (other.isListening());
+    ASSERT_TRUE (other.start());
     other.serveData ("/noinstaller.zip", good);
     server.redirect ("/redirected.zip", other.baseAddress() + "noinstaller.zip");
 
