@@ -1,6 +1,5 @@
 #include "VevudizavidImpl.h"
 
-#include "LookAndFeel_Settings.h"
 #include "MidiManager.h"
 #include "Preferences.h"
 
@@ -70,12 +69,25 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     trackerPlayer.setSource (this);
 
     lookAndFeel.setColour (OstraColourIds::dialogBackgroundColourId,
-                           LookAndFeel_Settings().findColour (juce::ComboBox::backgroundColourId));
+                           preferencesComponent->findColour (juce::ComboBox::backgroundColourId));
 
     addTapListeners();
 
+    // Link reports the peer count from its own thread.
+    linkOutput.setPeersChangedHandler ([&page = preferencesComponent->getLinkPage()] (std::size_t count)
+    {
+        page.setPeerCount (count);
+    });
+
     if (auto* osc = OscInput::getInstance())
         osc->addListener (this);
+
+    // The silent check waits for the message loop to run.
+    juce::MessageManager::callAsync ([session = juce::WeakReference<VevudizavidImpl> (this)]
+    {
+        if (session != nullptr)
+            session->updater.checkForUpdates (true);
+    });
 
     Preferences::getInstance()->replayStoredValues();
 
@@ -85,6 +97,8 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     if (settings == nullptr || ! settings->containsKey (ValueNames::linkOutput)
         || settings->getValue (ValueNames::linkOutput).getIntValue() != 0)
         linkOutput.enable (true);
+
+    preferencesComponent->getLinkPage().applyStartUpState();
 }
 
 VevudizavidImpl::~VevudizavidImpl()
@@ -99,6 +113,7 @@ VevudizavidImpl::~VevudizavidImpl()
     deviceManager.removeChangeListener (this);
 
     mainComponent.reset();
+    preferencesComponent.reset();
 
     commandManager.reset();
     engineSettings.reset();
@@ -136,6 +151,9 @@ void VevudizavidImpl::createWindowContents()
                                                      MainComponent::Commands { commandManager.get(), tapTempoCommand,
                                                                                resyncCommand, showPreferencesCommand },
                                                      &Preferences::getInstance()->getExchange());
+
+    preferencesComponent = std::make_unique<PreferencesComponent> (deviceManager);
+    colorReceiver = std::make_unique<ColorReceiver> (*preferencesComponent);
 }
 
 void VevudizavidImpl::addTapListeners()
@@ -207,9 +225,7 @@ bool VevudizavidImpl::perform (const InvocationInfo& info)
             return true;
 
         case showPreferencesCommand:
-            if (onShowPreferences)
-                onShowPreferences();
-
+            preferencesComponent->show();
             return true;
 
         default:

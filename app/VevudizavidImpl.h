@@ -2,9 +2,11 @@
 
 #include "LinkOutput.h"
 #include "LookAndFeel_BT.h"
+#include "ColorReceiver.h"
 #include "MainComponent.h"
 #include "Metronome.h"
 #include "OscInput.h"
+#include "PreferencesComponent.h"
 #include "ValueExchange.h"
 
 #include "BeatClock.h"
@@ -12,6 +14,7 @@
 #include "RealtimeTracker.h"
 #include "TapTempo.h"
 #include "TrackerSettings.h"
+#include "Updater.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,15 +91,15 @@ public:
     /** The main window's content; it runs the frame timer with or without a window. */
     MainComponent& getMainComponent() noexcept                      { return *mainComponent; }
 
+    /** The preferences window's content; created hidden, shown by "Preferences". */
+    PreferencesComponent& getPreferencesComponent() noexcept        { return *preferencesComponent; }
+
     float getInputLevel() const noexcept       { return inputLevel.load (std::memory_order_relaxed); }
     float getOutputGain() const noexcept       { return outputGain.load (std::memory_order_relaxed); }
 
     /** The level follower over one block: jumps up at once, decays by 0.99992
         per channel step, 0 below 0.001. Returns the new level. */
     static float updateInputLevel (float level, const juce::AudioBuffer<float>& block) noexcept;
-
-    /** Called for "Preferences" until the preferences window exists. [message thread] */
-    std::function<void()> onShowPreferences;
 
     /** The engine settings every tracker in the process shares. */
     static std::shared_ptr<const TrackerSettings> getEngineSettings();
@@ -139,13 +142,17 @@ private:
     LinkOutput linkOutput { beatClock, clock };
     std::unique_ptr<RealtimeTracker> tracker;
     TapTempo tapTempo;
+    Updater updater;
     std::atomic<float> outputGain { 0.0f };
+    std::unique_ptr<ColorReceiver> colorReceiver;
 
     // Written by prepareToPlay before the device calls back, read by the callback.
     Routing routing;
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<PreferencesComponent> preferencesComponent;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VevudizavidImpl)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VevudizavidImpl)
 };

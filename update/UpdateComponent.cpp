@@ -1,26 +1,19 @@
 #include "UpdateComponent.h"
 
-namespace
-{
-    const char* const runningVersion = "1.1.0";
-}
+#include "Version.h"
 
 UpdateComponent::UpdateComponent()
 {
     addAndMakeVisible (versionLabel);
 
     checkButton.setButtonText ("Check for Updates");
-    checkButton.onClick = [this]
-    {
-        if (onCheckForUpdates)
-            onCheckForUpdates();
-    };
+    checkButton.onClick = [this] { updater.checkForUpdates (false); };
     addAndMakeVisible (checkButton);
 }
 
 void UpdateComponent::resized()
 {
-    versionLabel.setText (juce::String ("You're running v") + runningVersion, juce::dontSendNotification);
+    versionLabel.setText (juce::String ("You're running v") + Version::running, juce::dontSendNotification);
 
     // One row: the version on the left, the button beside it.
     const auto w = getWidth();

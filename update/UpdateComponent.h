@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Updater.h"
 
-#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 /** The "Update" page of the preferences: the running version and a button
     that checks for a newer release, reporting through dialogs.
@@ -16,15 +16,16 @@ public:
 
     void resized() override;
 
-    /** Runs when "Check for Updates" is clicked. */
-    std::function<void()> onCheckForUpdates;
-
+    Updater& getUpdater() noexcept                 { return updater; }
     juce::Label& getVersionLabel() noexcept        { return versionLabel; }
     juce::TextButton& getCheckButton() noexcept    { return checkButton; }
 
 private:
     juce::Label versionLabel;
     juce::TextButton checkButton;
+
+    // The page's own, independent of the session's start-up check.
+    Updater updater;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateComponent)
 };

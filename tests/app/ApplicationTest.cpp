@@ -204,6 +204,9 @@ namespace
         FakeKey fakeKey = nullptr;
     };
 
+    // The preferences pages in side bar order.
+    enum PreferencesPage { quickStart, general, audio, link, artNet, midi, update };
+
     void oscTap (const char* address = "/tap")
     {
         runCommand ({ "oscsend", "127.0.0.1", "3334", address, "i", "1" });
@@ -242,9 +245,9 @@ namespace
             logs = home.folder();
         }
 
-        std::unique_ptr<VirtualScreen> startScreen()
+        std::unique_ptr<VirtualScreen> startScreen (const juce::String& size = "640x480x24")
         {
-            auto screen = std::make_unique<VirtualScreen> (logs);
+            auto screen = std::make_unique<VirtualScreen> (logs, size);
             EXPECT_TRUE (screen->isRunning());
             return screen;
         }
@@ -547,6 +550,81 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
     for (int i = 0; i < 20 && peer.numPeers() > 0; ++i)
         juce::Thread::sleep (50);
     EXPECT_EQ (peer.numPeers(), 0u) << "left the Link session on SIGTERM";
+}
+
+TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
+{
+    auto screen = startScreen ("1280x800x24");
+    auto app = launch();
+    const auto mainWindows = findWindows (15000);
+    ASSERT_EQ (mainWindows.size(), 1) << app->output();
+
+    // The preferences window has no title: it is the program's other window.
+    const auto findPreferences = [&] (int millis)
+    {
+        for (int waited = 0; waited <= millis; waited += 100)
+        {
+            auto ids = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid",
+                                                                juce::String (app->processId()) }));
+            ids.removeEmptyStrings();
+            ids.removeString (mainWindows[0]);
+
+            if (ids.size() == 1)
+                return ids[0];
+
+            juce::Thread::sleep (100);
+        }
+        return juce::String();
+    };
+
+    const auto openPreferences = [&]
+    {
+        xdotool ({ "windowactivate", "--sync", mainWindows[0] });
+        xdotool ({ "key", "ctrl+i" });
+        return findPreferences (5000);
+    };
+
+    auto window = openPreferences();
+    ASSERT_TRUE (window.isNotEmpty()) << "Ctrl+I opened no window";
+    juce::Thread::sleep (500);
+
+    auto g = windowGeometry (window);
+    EXPECT_EQ (g.w, 800);
+    EXPECT_EQ (g.h, 600);
+    EXPECT_NEAR (g.x + g.w / 2, 640, 2) << "centred on the screen";
+
+    const juce::Rectangle<int> pageArea (g.x + 230, g.y + 30, 510, 540);
+    const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "update" };
+    juce::Array<juce::Image> pages;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        xdotool ({ "mousemove", juce::String (g.x + 100), juce::String (g.y + 50 * i + 25), "click", "1" });
+        juce::Thread::sleep (400);
+        pages.add (screenshot (juce::String ("20-preferences-") + juce::String (i) + "-" + names[i] + ".png"));
+        ASSERT_TRUE (pages.getLast().isValid());
+
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE (sameRegion (pages[j], pages[i], pageArea)) << names[j] << " and " << names[i] << " look the same";
+    }
+
+    // Closing hides the window; Ctrl+I brings it back, centred, on the same page.
+    xdotool ({ "mousemove", juce::String (g.x + 100), juce::String (g.y + 50 * PreferencesPage::audio + 25), "click", "1" });
+    xdotool ({ "windowclose", window });
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (findPreferences (0).isEmpty()) << "still open after closing";
+    EXPECT_TRUE (app->isRunning()) << "closing the preferences quit the program";
+
+    window = openPreferences();
+    ASSERT_TRUE (window.isNotEmpty());
+    juce::Thread::sleep (500);
+    g = windowGeometry (window);
+    EXPECT_NEAR (g.x + g.w / 2, 640, 2);
+    EXPECT_TRUE (sameRegion (pages[PreferencesPage::audio], screenshot ("21-reopened-on-audio.png"), pageArea.withHeight (27)))
+        << "not the audio page after reopening";
+
+    app->terminate();
+    EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
 }
 
 TEST_F (ApplicationTest, CommandLineWithoutDisplay)
