@@ -233,6 +233,39 @@ bool VevudizavidImpl::perform (const InvocationInfo& info)
     }
 }
 
+juce::Component* VevudizavidImpl::getWindowComponent (int type) noexcept
+{
+    switch (type)
+    {
+        case mainWindowType:         return mainComponent.get();
+        case preferencesWindowType:  return preferencesComponent.get();
+        default:                     return nullptr;
+    }
+}
+
+void* VevudizavidImpl::showWindow (void* nativeParent, int type)
+{
+    auto* component = getWindowComponent (type);
+
+    if (component == nullptr)
+        return nullptr;
+
+    component->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar
+                             | juce::ComponentPeer::windowHasTitleBar
+                             | juce::ComponentPeer::windowHasCloseButton,
+                             nativeParent);
+    component->toFront (true);
+    component->setCentreRelative (0.5f, 0.5f);
+    component->setVisible (true);
+    return component->getWindowHandle();
+}
+
+void VevudizavidImpl::hideWindow (int type)
+{
+    if (auto* component = getWindowComponent (type))
+        component->removeFromDesktop();
+}
+
 bool VevudizavidImpl::invoke (juce::CommandID commandID)
 {
     return perform (InvocationInfo (commandID));

@@ -76,6 +76,22 @@ public:
     /** Off: drops the peer handler first, then leaves the Link session. */
     void setLinkEnabled (bool enabled);
 
+    /** The windows a host can show: 0 the main component, 1 the preferences,
+        2 the audio file player. */
+    enum WindowType { mainWindowType = 0, preferencesWindowType = 1, filePlayerWindowType = 2 };
+
+    /** Puts the window's component on the desktop (title bar, close button,
+        task bar entry) inside `nativeParent` (or free when null), in front
+        with the focus, centred; returns its native handle, or null for an
+        unknown type. [message thread] */
+    void* showWindow (void* nativeParent, int type);
+
+    /** Takes the component off the desktop; it lives on in the session. [message thread] */
+    void hideWindow (int type);
+
+    /** The component of a window type, or null. [message thread] */
+    juce::Component* getWindowComponent (int type) noexcept;
+
     /** Runs a command as a key, a button, MIDI or OSC would. */
     bool invoke (juce::CommandID commandID);
 

@@ -27,6 +27,12 @@ public:
         std::vector<Sent> sent;
         int opens = 0;
 
+        size_t sentCount()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            return sent.size();
+        }
+
         std::vector<Sent> takeSent()
         {
             const std::lock_guard<std::mutex> l (lock);

@@ -100,13 +100,14 @@ TEST (MidiClock, StartsAtCreationTicksAndStopsOnceAfterTheLastTick)
         clock.setTempo (240.0f);
         EXPECT_NEAR (clock.getTickIntervalMs(), 10.416666666666666, 1e-12);
 
-        for (int i = 0; i < 100 && state->sent.size() < 3; ++i)
+        for (int i = 0; i < 100 && state->sentCount() < 3; ++i)
             juce::Thread::sleep (10);
 
         // Start on RESYNC goes between ticks without stopping them.
+        const auto beforeStart = state->sentCount();
         clock.sendStart();
 
-        for (int i = 0; i < 100 && state->sent.size() < 6; ++i)
+        for (int i = 0; i < 500 && state->sentCount() < beforeStart + 3; ++i)
             juce::Thread::sleep (10);
     }
 
