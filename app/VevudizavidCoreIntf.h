@@ -23,9 +23,10 @@
       thread. Every later call except AddRef and Release belongs to it.
     - AddRef, Release: [any thread, atomic]. The Release that drops the last
       reference tears the session down and must come from the creating thread.
-    - OstraRunMessageLoopFor: [creating thread]. A host without a message loop
-      of its own calls it regularly (every few milliseconds) so the windows
-      paint, timers run and OSC and MIDI messages arrive.
+    - OstraRunMessageLoopFor: [creating thread]. The session's messages wait in
+      a queue of the library's own that the host's event loop cannot see, so
+      the host calls this regularly (every few milliseconds, e.g. from its own
+      loop's timer): windows paint, timers run, OSC and MIDI messages arrive.
 */
 
 #include <cstdint>
