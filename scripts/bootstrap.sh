@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     aubio-tools iproute2 util-linux sox python3
     liblo-tools tshark ableton-link-utils

@@ -1,12 +1,128 @@
 #include "LoopbackHttpServer.h"
 
-LoopbackHttpServer::LoopbackHttpServer (const juce::String& a)
-    : juce::Thread ("LoopbackHttpServer"), address (a)
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <csignal>
+
+struct LoopbackHttpServer::TlsContext
+{
+    ~TlsContext()   { SSL_CTX_free (context); }
+
+    SSL_CTX* context = nullptr;
+};
+
+/** One accepted connection, plain or TLS; a failed handshake leaves it closed. */
+class LoopbackHttpServer::Connection
+{
+public:
+    Connection (juce::StreamingSocket& s, SSL_CTX* context)
+        : socket (s)
+    {
+        // A client that stops halfway through a handshake or a record must
+        // not hold the server (and the test) forever.
+        const timeval limit { 5, 0 };
+        setsockopt (socket.getRawSocketHandle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+        setsockopt (socket.getRawSocketHandle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
+
+        if (context == nullptr)
+            return;
+
+        // OpenSSL reads and writes the socket itself, blocking within those limits.
+        const auto fd = socket.getRawSocketHandle();
+        fcntl (fd, F_SETFL, fcntl (fd, F_GETFL, 0) & ~O_NONBLOCK);
+
+        ssl = SSL_new (context);
+
+        // A client that does not trust the certificate aborts here.
+        if (ssl == nullptr || SSL_set_fd (ssl, socket.getRawSocketHandle()) != 1 || SSL_accept (ssl) != 1)
+        {
+            SSL_free (ssl);
+            ssl = nullptr;
+            ERR_clear_error();
+            socket.close();
+        }
+    }
+
+    ~Connection()   { close(); }
+
+    bool isOpen() const                 { return socket.isConnected(); }
+
+    bool waitUntilReadable (int timeoutMs)
+    {
+        // Decrypted bytes may already wait inside OpenSSL with nothing left on the socket.
+        if (ssl != nullptr && SSL_pending (ssl) > 0)
+            return true;
+
+        return socket.waitUntilReady (true, timeoutMs) == 1;
+    }
+
+    int read (char* buffer, int size)
+    {
+        return ssl != nullptr ? SSL_read (ssl, buffer, size) : socket.read (buffer, size, false);
+    }
+
+    void write (const void* data, int size)
+    {
+        if (size <= 0)
+            return;
+
+        if (ssl != nullptr)
+            SSL_write (ssl, data, size);
+        else
+            socket.write (data, size);
+    }
+
+    void close()
+    {
+        if (ssl != nullptr)
+        {
+            // close_notify, so a body without a length ends cleanly rather than truncated.
+            SSL_shutdown (ssl);
+            SSL_free (ssl);
+            ssl = nullptr;
+            ERR_clear_error();
+        }
+
+        socket.close();
+    }
+
+private:
+    juce::StreamingSocket& socket;
+    SSL* ssl = nullptr;
+};
+
+LoopbackHttpServer::LoopbackHttpServer (const juce::String& a, Tls t)
+    : juce::Thread ("LoopbackHttpServer"), address (a), tls (std::move (t))
 {
 }
 
 bool LoopbackHttpServer::start()
 {
+    if (tls.isEnabled())
+    {
+        // OpenSSL writes to the socket with plain send(), which raises SIGPIPE
+        // when the client has already gone (as a cancelled download has).
+        std::signal (SIGPIPE, SIG_IGN);
+
+        tlsContext = std::make_unique<TlsContext>();
+        tlsContext->context = SSL_CTX_new (TLS_server_method());
+        auto* context = tlsContext->context;
+
+        if (context == nullptr
+            || SSL_CTX_use_certificate_chain_file (context, tls.certificate.getFullPathName().toRawUTF8()) != 1
+            || SSL_CTX_use_PrivateKey_file (context, tls.privateKey.getFullPathName().toRawUTF8(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_check_private_key (context) != 1)
+        {
+            ERR_clear_error();
+            return false;
+        }
+    }
+
     if (! listener.createListener (0, address))
         return false;
 
@@ -24,7 +140,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 juce::String LoopbackHttpServer::baseAddress() const
 {
-    return "http://" + address + ":" + juce::String (port) + "/";
+    return juce::String (tls.isEnabled() ? "https" : "http") + "://" + address + ":" + juce::String (port) + "/";
 }
 
 void LoopbackHttpServer::serve (const juce::String& path, Response response)
@@ -69,12 +185,17 @@ void LoopbackHttpServer::run()
         if (listener.waitUntilReady (true, 50) != 1)
             continue;
 
-        if (std::unique_ptr<juce::StreamingSocket> connection { listener.waitForNextConnection() })
-            answer (*connection);
+        if (std::unique_ptr<juce::StreamingSocket> socket { listener.waitForNextConnection() })
+        {
+            Connection connection (*socket, tlsContext != nullptr ? tlsContext->context : nullptr);
+
+            if (connection.isOpen())
+                answer (connection);
+        }
     }
 }
 
-void LoopbackHttpServer::answer (juce::StreamingSocket& connection)
+void LoopbackHttpServer::answer (Connection& connection)
 {
     // Headers, then as much body as Content-Length says.
     juce::MemoryBlock received;
@@ -87,10 +208,10 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& connection)
         if (headerEnd >= 0 && (int) received.getSize() >= headerEnd + contentLength)
             break;
 
-        if (connection.waitUntilReady (true, 50) != 1)
+        if (! connection.waitUntilReadable (50))
             continue;
 
-        const auto n = connection.read (buffer, (int) sizeof (buffer), false);
+        const auto n = connection.read (buffer, (int) sizeof (buffer));
 
         if (n <= 0)
             break;
@@ -110,6 +231,11 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& connection)
             }
         }
     }
+
+    // A client that hangs up without asking (one that refused the
+    // certificate after the handshake, say) made no request.
+    if (headerEnd < 0)
+        return;
 
     const auto lines = juce::StringArray::fromLines (received.toString().upToFirstOccurrenceOf ("\r\n\r\n", false, false));
     const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});

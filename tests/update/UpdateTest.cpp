@@ -194,7 +194,59 @@ namespace
         TempHome home;
     };
 
-    class UpdateNetworkTest : public UpdateTest
+    //==========================================================================
+    // The HTTPS tests serve with certificates that with-test-ca.sh makes: one
+    // that it adds to the trust store of its private mount namespace, and one
+    // that nothing trusts. Both name 127.0.0.1 and localhost.
+    LoopbackHttpServer::Tls tlsFromEnvironment (const char* certificateVariable, const char* keyVariable)
+    {
+        const auto* certificate = std::getenv (certificateVariable);
+        const auto* key = std::getenv (keyVariable);
+
+        if (certificate == nullptr || key == nullptr || *certificate == 0 || *key == 0)
+            return {};
+
+        return { juce::File (certificate), juce::File (key) };
+    }
+
+    LoopbackHttpServer::Tls trustedTls()    { return tlsFromEnvironment ("OSTRA_TEST_TLS_CERT", "OSTRA_TEST_TLS_KEY"); }
+    LoopbackHttpServer::Tls untrustedTls()  { return tlsFromEnvironment ("OSTRA_TEST_UNTRUSTED_TLS_CERT", "OSTRA_TEST_UNTRUSTED_TLS_KEY"); }
+
+    const char* const needsTestCa = "needs a certificate that the client trusts: run through tests/update/with-test-ca.sh "
+                                    "(ctest runs it as UpdateHttpsTest)";
+
+    void useAddress (const juce::String& base)
+    {
+        setenv ("OSTRA_UPDATE_URL", base.toRawUTF8(), 1);
+    }
+
+    // A port on 127.0.0.1 where nothing listens.
+    int closedPort()
+    {
+        juce::StreamingSocket probe;
+        EXPECT_TRUE (probe.createListener (0, "127.0.0.1"));
+        return probe.getBoundPort();
+    }
+
+    // Every file and folder below 'folder', relative to it, except below 'skip'.
+    juce::StringArray everythingUnder (const juce::File& folder, const juce::File& skip)
+    {
+        juce::StringArray found;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*",
+                                                    juce::File::FollowSymlinks::no))
+            if (f != skip && ! f.isAChildOf (skip))
+                found.add (f.getRelativePathFrom (folder));
+
+        found.sort (false);
+        return found;
+    }
+
+    /** Runs the same network tests over plain HTTP and over HTTPS ("http" or
+        "https"). The plain server the tests use as "another host" stays on
+        plain HTTP either way. */
+    class UpdateNetworkTest : public UpdateTest,
+                              public ::testing::WithParamInterface<const char*>
     {
     protected:
         void SetUp() override
@@ -204,15 +256,22 @@ namespace
             if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
                 GTEST_SKIP() << reason;
 
-            ASSERT_TRUE (server.start());
+            if (isHttps() && ! trustedTls().isEnabled())
+                GTEST_SKIP() << needsTestCa;
+
+            ASSERT_TRUE (server.start()) << "cannot listen on 127.0.0.1" << (isHttps() ? " or load " + trustedTls().certificate.getFullPathName() : juce::String());
+            ASSERT_TRUE (server.baseAddress().startsWith (juce::String (GetParam()) + "://"));
         }
+
+        static bool isHttps()   { return juce::String (GetParam()) == "https"; }
 
         void useServer (const LoopbackHttpServer& s)
         {
-            setenv ("OSTRA_UPDATE_URL", s.baseAddress().toRawUTF8(), 1);
+            useAddress (s.baseAddress());
         }
 
-        LoopbackHttpServer server;   // listens once the test is known to run in a private namespace
+        // Listens once the test is known to run in a private namespace.
+        LoopbackHttpServer server { "127.0.0.1", isHttps() ? trustedTls() : LoopbackHttpServer::Tls {} };
     };
 
     //==========================================================================
@@ -449,14 +508,14 @@ TEST_F (UpdateTest, WithoutAServerTheCheckFailsQuietlyOrSaysSo)
     EXPECT_EQ (log.shown[0].buttons, juce::StringArray ("OK"));
 }
 
-TEST_F (UpdateNetworkTest, IndexComesFromTheBuildFolderOfTheServer)
+TEST_P (UpdateNetworkTest, IndexFromTheBuildFolderOfTheServerDecidesTheState)
 {
     useServer (server);
     const auto sha = juce::String::repeatedString ("1f", 32);
     server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/ostra.zip", sha));
 
     VersionChecker checker;
-    const auto r = checker.check();
+    auto r = checker.check();
     EXPECT_EQ (r.state, 0) << r.message;
     EXPECT_EQ (r.latestVersion, "1.2.0");
     EXPECT_EQ (r.archiveSha256, sha);
@@ -466,12 +525,38 @@ TEST_F (UpdateNetworkTest, IndexComesFromTheBuildFolderOfTheServer)
     EXPECT_EQ (requests[0].method, "GET");
     EXPECT_EQ (requests[0].path, "/7041/overview.xml");
 
-    // A missing index is a failed check.
-    server.serveText ("/7041/overview.xml", "gone", 404);
-    EXPECT_EQ (checker.check().message, "I couldn't get the latest update info...");
+    // Each index as it arrives over the wire.
+    const auto noIndex = "I couldn't get the latest update info...";
+    const auto upToDate = "You're running the latest version... ";
+
+    struct Case { const char* what; juce::String text; int status; int state; const char* message; };
+    const Case cases[] = {
+        { "newer",          indexFor ("1.1.1", "https://example.invalid/a.zip", sha), 200, 0, "" },
+        { "equal",          indexFor ("1.1.0", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
+        { "1.1 is 1.1.0",   indexFor ("1.1", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
+        { "true first",     "<data><release latest=\"true\" version=\"9.0.0\"><body>x</body></release></data>", 200, 1, upToDate },
+        { "no latest",      "<data><release version=\"9.0.0\"/></data>", 200, 2,
+                            "There doesn't seem to be any latest version available. Like, at all..." },
+        { "missing",        "gone", 404, 2, noIndex },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        server.serveText ("/7041/overview.xml", c.text, c.status);
+        const auto result = checker.check();
+        EXPECT_EQ (result.state, c.state);
+        EXPECT_EQ (result.message, c.message);
+    }
+
+    // Nothing listening there.
+    useAddress (juce::String (GetParam()) + "://127.0.0.1:" + juce::String (closedPort()) + "/");
+    r = checker.check();
+    EXPECT_EQ (r.state, 2);
+    EXPECT_EQ (r.message, noIndex);
 }
 
-TEST_F (UpdateNetworkTest, PlainHttpToAnotherHostIsNeverContacted)
+TEST_P (UpdateNetworkTest, PlainHttpToAnotherHostIsNeverContacted)
 {
     // 127.0.0.2 answers like any host would, but it is not this machine's
     // loopback name, so plain http to it counts as the open network.
@@ -502,7 +587,7 @@ TEST_F (UpdateNetworkTest, PlainHttpToAnotherHostIsNeverContacted)
 }
 
 //==============================================================================
-TEST_F (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
+TEST_P (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
 {
     const auto zip = makeZip ({ { "Ostra.deb", "installer bytes", {} },
                                 { "docs/readme.txt", "read me", {} },
@@ -552,7 +637,7 @@ TEST_F (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
     EXPECT_EQ (requests[0].headers["Accept"], "application/octet-stream");
 }
 
-TEST_F (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
+TEST_P (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
 {
     const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
     server.serveData ("/a.zip", zip);
@@ -597,7 +682,7 @@ TEST_F (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
     EXPECT_EQ (downloads().getChildFile ("Ostra.deb").loadFileAsString(), "installer");
 }
 
-TEST_F (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
+TEST_P (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
 {
     struct Case { const char* what; std::vector<Entry> entries; };
     const Case cases[] = {
@@ -621,6 +706,7 @@ TEST_F (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
         const auto zip = makeZip (c.entries, scratch());
         ASSERT_EQ (juce::ZipFile (new juce::MemoryInputStream (zip, true), true).getNumEntries(), (int) c.entries.size());
         server.serveData ("/bad.zip", zip);
+        const auto before = everythingUnder (home.folder(), scratch());
 
         const auto run = download (server.baseAddress() + "bad.zip", sha256Of (zip), downloads());
 
@@ -631,17 +717,20 @@ TEST_F (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
         EXPECT_TRUE (run.finished[0].second.startsWith ("The downloaded file would put files outside")) << run.finished[0].second;
         EXPECT_FALSE (downloads().exists()) << "nothing unpacked, not even the good entries";
         EXPECT_FALSE (home.folder().getChildFile ("evil").exists());
+        EXPECT_EQ (everythingUnder (home.folder(), scratch()), before);
         EXPECT_TRUE (run.opened.empty());
         EXPECT_EQ (run.quits, 0);
     }
 }
 
-TEST_F (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
+TEST_P (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
 {
     const auto good = makeZip ({ { "readme.txt", "no installer here", {} } }, scratch());
     const auto notZip = bytesOf ("this is no zip file");
+    const auto empty = makeZip ({}, scratch());
     server.serveData ("/noinstaller.zip", good);
     server.serveData ("/notzip.zip", notZip);
+    server.serveData ("/empty.zip", empty);
     server.serveText ("/missing.zip", "nope", 404);
 
     LoopbackHttpServer other ("127.0.0.2");
@@ -653,6 +742,7 @@ TEST_F (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
     const Case cases[] = {
         { server.baseAddress() + "missing.zip", sha256Of (good), "The download failed. Are you still connected to the Internet?" },
         { server.baseAddress() + "notzip.zip", sha256Of (notZip), "The downloaded file was not a valid Ostra file." },
+        { server.baseAddress() + "empty.zip", sha256Of (empty), "The downloaded file was not a valid Ostra file." },
         { server.baseAddress() + "noinstaller.zip", sha256Of (good), "Couldn't restart the application" },
         { other.baseAddress() + "noinstaller.zip", sha256Of (good), "The download address is not a secure (https) address, so nothing was downloaded." },
         { server.baseAddress() + "redirected.zip", sha256Of (good), "The download was redirected to an address that is not secure (https), so nothing was downloaded." },
@@ -678,7 +768,7 @@ TEST_F (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
 }
 
 //==============================================================================
-TEST_F (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
+TEST_P (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
 {
     useServer (server);
     server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64), "Notes"));
@@ -717,7 +807,7 @@ TEST_F (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
     EXPECT_EQ (checkAndWait (true), 1u);
 }
 
-TEST_F (UpdateNetworkTest, UpToDateShowsTheServersMessageOnlyWhenAsked)
+TEST_P (UpdateNetworkTest, UpToDateShowsTheServersMessageOnlyWhenAsked)
 {
     useServer (server);
     server.serveText ("/7041/overview.xml", indexFor ("1.1.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
@@ -750,7 +840,7 @@ TEST_F (UpdateNetworkTest, UpToDateShowsTheServersMessageOnlyWhenAsked)
     EXPECT_EQ (log.shown[0].message, "You're running the latest version... ");
 }
 
-TEST_F (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
+TEST_P (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
 {
     useServer (server);
     const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
@@ -764,6 +854,7 @@ TEST_F (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
 
     updater.checkForUpdates (false);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
+    ASSERT_EQ (log.shown.back().title, "Update available!");
     log.shown.back().callback (0);   // OK
 
     ASSERT_EQ (log.count ("progress"), 1);
@@ -777,7 +868,7 @@ TEST_F (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
     EXPECT_FALSE (downloads().exists());
 }
 
-TEST_F (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
+TEST_P (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
 {
     useServer (server);
     juce::MemoryBlock big (256 * 1024);
@@ -792,6 +883,7 @@ TEST_F (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
 
     updater.checkForUpdates (false);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
+    ASSERT_EQ (log.shown.back().title, "Update available!");
     log.shown.back().callback (0);
 
     ASSERT_TRUE (pumpUntil ([&] { return ! log.progress.empty(); }));
@@ -811,4 +903,80 @@ TEST_F (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
     drainMessages();
     EXPECT_EQ (log.count ("dialog"), 2);
     EXPECT_FALSE (downloads().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Loopback, UpdateNetworkTest, ::testing::Values ("http", "https"),
+                          [] (const auto& test) { return std::string (test.param); });
+
+//==============================================================================
+/** The HTTPS tests above pass only because the client trusts the test's
+    certificate; this shows that the trust is what lets them through. */
+class UpdateHttpsTrustTest : public UpdateTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+
+        if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
+            GTEST_SKIP() << reason;
+
+        if (! trustedTls().isEnabled() || ! untrustedTls().isEnabled())
+            GTEST_SKIP() << needsTestCa;
+    }
+};
+
+TEST_F (UpdateHttpsTrustTest, CertificatesNotTrustedOrNotForTheHostAreRefused)
+{
+    const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
+
+    const auto serveRelease = [&] (LoopbackHttpServer& s)
+    {
+        s.serveText ("/7041/overview.xml", indexFor ("1.2.0", s.baseAddress() + "a.zip", sha256Of (zip)));
+        s.serveData ("/a.zip", zip);
+    };
+
+    // The same content from a server the client trusts goes through.
+    LoopbackHttpServer trusted ("127.0.0.1", trustedTls());
+    ASSERT_TRUE (trusted.start());
+    ASSERT_TRUE (trusted.baseAddress().startsWith ("https://"));
+    serveRelease (trusted);
+
+    VersionChecker checker;
+    useAddress (trusted.baseAddress());
+    EXPECT_EQ (checker.check().state, 0);
+    const auto run = download (trusted.baseAddress() + "a.zip", sha256Of (zip), downloads());
+    EXPECT_TRUE (run.finished.empty());
+    EXPECT_EQ (run.opened.size(), 1u);
+    ASSERT_EQ (trusted.getRequests().size(), 2u);
+    downloads().deleteRecursively();
+
+    struct Case { const char* what; juce::String address; LoopbackHttpServer::Tls tls; };
+    const Case cases[] = {
+        { "a certificate nobody trusts", "127.0.0.1", untrustedTls() },
+        { "a trusted certificate for another host", "127.0.0.2", trustedTls() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackHttpServer server (c.address, c.tls);
+        ASSERT_TRUE (server.start());
+        serveRelease (server);
+
+        useAddress (server.baseAddress());
+        const auto r = checker.check();
+        EXPECT_EQ (r.state, 2);
+        EXPECT_EQ (r.message, "I couldn't get the latest update info...");
+
+        const auto refused = download (server.baseAddress() + "a.zip", sha256Of (zip), downloads());
+        ASSERT_EQ (refused.finished.size(), 1u);
+        EXPECT_EQ (refused.finished[0].second, "The download failed. Are you still connected to the Internet?");
+        EXPECT_TRUE (refused.opened.empty());
+        EXPECT_FALSE (downloads().exists());
+
+        // The client hung up during the handshake, or right after it once it
+        // had checked the name: no request was ever sent.
+        EXPECT_TRUE (server.getRequests().empty());
+    }
 }
