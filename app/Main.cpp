@@ -49,7 +49,7 @@ namespace
 
     void printHelp()
     {
-        std::printf ("Usage: ostra [--headless | --help | --version]\n"
+        std::printf ("Usage: ostra [--headless] [--play FILE] | --help | --version\n"
                      "\n"
                      "Follows the tempo and beat of live audio and sends it to Ableton Link,\n"
                      "MIDI clock, Art-Net and a metronome click, showing it in a small window.\n"
@@ -57,6 +57,9 @@ namespace
                      "  --headless  run without a window: TAP and RESYNC come over OSC (UDP port\n"
                      "              3334) and MIDI; Link, MIDI clock, Art-Net and the click keep\n"
                      "              running. Ends on SIGTERM or Ctrl+C.\n"
+                     "  --play FILE play a WAV, AIFF or MP3 file into the tracker from its start,\n"
+                     "              as if it came in at the audio input, and show the player\n"
+                     "              (for rehearsing with a recording)\n"
                      "  --help      show this text and exit\n"
                      "  --version   show the version and exit\n");
     }
@@ -81,6 +84,24 @@ int main (int argc, char* argv[])
         if (std::strcmp (argv[i], "--headless") == 0)
         {
             OstraApplication::headless = true;
+        }
+        else if (std::strcmp (argv[i], "--play") == 0)
+        {
+            if (i + 1 >= argc)
+            {
+                std::fprintf (stderr, "ostra: --play needs a file\n");
+                return 2;
+            }
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
+
+            if (! file.existsAsFile())
+            {
+                std::fprintf (stderr, "ostra: cannot play %s: no such file\n", file.getFullPathName().toRawUTF8());
+                return 2;
+            }
+
+            OstraApplication::fileToPlay = file.getFullPathName();
         }
         else
         {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 bool OstraApplication::headless = false;
+juce::String OstraApplication::fileToPlay;
 
 namespace
 {
@@ -87,10 +88,41 @@ void OstraApplication::initialise (const juce::String&)
     {
         std::printf ("Ostra %s running headless; stop it with Ctrl+C or SIGTERM\n", version);
         std::fflush (stdout);
+    }
+    else
+    {
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), session->getMainComponent());
+
+        // Keys reach the window itself when nothing inside it holds the focus,
+        // as after the preferences window closes: they must still tap and resync.
+        mainWindow->addKeyListener (session->getCommandManager().getKeyMappings());
+    }
+
+    if (fileToPlay.isNotEmpty())
+        playFile (juce::File (fileToPlay));
+}
+
+void OstraApplication::playFile (const juce::File& file)
+{
+    auto& player = session->getFilePlayer();
+    player.loadFile (file);
+
+    if (! player.hasFile())
+    {
+        std::fprintf (stderr, "ostra: cannot play %s: not a WAV, AIFF or MP3 file it can read\n",
+                      file.getFullPathName().toRawUTF8());
+        setApplicationReturnValue (2);
+        quit();
         return;
     }
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), session->getMainComponent());
+    if (! headless)
+    {
+        player.setName ("Ostra Player");
+        session->showWindow (nullptr, VevudizavidImpl::filePlayerWindowType);
+    }
+
+    player.play();
 }
 
 void OstraApplication::shutdown()

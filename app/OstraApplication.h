@@ -24,6 +24,9 @@ public:
     /** Decided by the command line before the framework starts. */
     static bool headless;
 
+    /** Set by --play: a file played into the tracker from the start. */
+    static juce::String fileToPlay;
+
     OstraApplication();
     ~OstraApplication() override;
 
@@ -39,6 +42,8 @@ public:
     void resumed() override {}
 
 private:
+    void playFile (const juce::File& file);
+
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<VevudizavidImpl> session;
 };

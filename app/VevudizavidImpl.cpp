@@ -114,6 +114,7 @@ VevudizavidImpl::~VevudizavidImpl()
 
     mainComponent.reset();
     preferencesComponent.reset();
+    filePlayer.reset();
 
     commandManager.reset();
     engineSettings.reset();
@@ -151,6 +152,9 @@ void VevudizavidImpl::createWindowContents()
                                                      MainComponent::Commands { commandManager.get(), tapTempoCommand,
                                                                                resyncCommand, showPreferencesCommand },
                                                      &Preferences::getInstance()->getExchange());
+
+    filePlayer = std::make_unique<AudioFilePlayerComponent> (commandManager.get());
+    filePlayer->setSize (600, 400);
 
     preferencesComponent = std::make_unique<PreferencesComponent> (deviceManager);
     colorReceiver = std::make_unique<ColorReceiver> (*preferencesComponent);
@@ -239,6 +243,7 @@ juce::Component* VevudizavidImpl::getWindowComponent (int type) noexcept
     {
         case mainWindowType:         return mainComponent.get();
         case preferencesWindowType:  return preferencesComponent.get();
+        case filePlayerWindowType:   return filePlayer.get();
         default:                     return nullptr;
     }
 }
@@ -263,7 +268,12 @@ void* VevudizavidImpl::showWindow (void* nativeParent, int type)
 void VevudizavidImpl::hideWindow (int type)
 {
     if (auto* component = getWindowComponent (type))
+    {
+        if (component->hasKeyboardFocus (true))
+            component->giveAwayKeyboardFocus();
+
         component->removeFromDesktop();
+    }
 }
 
 bool VevudizavidImpl::invoke (juce::CommandID commandID)
@@ -299,12 +309,36 @@ void VevudizavidImpl::prepareToPlay (int samplesPerBlockExpected, double sampleR
     }
 
     routing = r;
+    filePlayerBuffer.setSize (2, samplesPerBlockExpected);
+    filePlayer->prepareToPlay (samplesPerBlockExpected, sampleRate);
     tracker->prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void VevudizavidImpl::releaseResources()
 {
     tracker->releaseResources();
+    filePlayer->releaseResources();
+}
+
+void VevudizavidImpl::mixFilePlayer (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    // A stopped player adds silence, so it is asked only while it plays and
+    // for the one block that fades it out: live use never enters its lock.
+    const auto playing = filePlayer->getTransport().isPlaying();
+
+    if (! playing && ! filePlayerWasPlaying)
+        return;
+
+    filePlayerWasPlaying = playing;
+
+    // Only a block longer than the device announced reallocates.
+    if (filePlayerBuffer.getNumSamples() != info.numSamples || filePlayerBuffer.getNumChannels() != 2)
+        filePlayerBuffer.setSize (2, info.numSamples, false, false, true);
+
+    filePlayer->getNextAudioBlock (juce::AudioSourceChannelInfo (&filePlayerBuffer, 0, info.numSamples));
+
+    for (int c = 0; c < juce::jmin (info.buffer->getNumChannels(), 2); ++c)
+        info.buffer->addFrom (c, info.startSample, filePlayerBuffer, c, 0, info.numSamples);
 }
 
 VevudizavidImpl::Routing VevudizavidImpl::Routing::fromChannels (const juce::BigInteger& activeInputs,
@@ -370,6 +404,7 @@ void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
     const juce::ScopedNoDenormals noDenormals;
 
     routeChannels (info, routing);
+    mixFilePlayer (info);
     tracker->getNextAudioBlock (info);
 
     inputLevel.store (updateInputLevel (inputLevel.load (std::memory_order_relaxed), *info.buffer),

@@ -2,6 +2,7 @@
 
 #include "LinkOutput.h"
 #include "LookAndFeel_BT.h"
+#include "AudioFilePlayerComponent.h"
 #include "ColorReceiver.h"
 #include "MainComponent.h"
 #include "Metronome.h"
@@ -107,6 +108,9 @@ public:
     /** The main window's content; it runs the frame timer with or without a window. */
     MainComponent& getMainComponent() noexcept                      { return *mainComponent; }
 
+    /** The audio file player; what it plays joins the input before the tracker. */
+    AudioFilePlayerComponent& getFilePlayer() noexcept              { return *filePlayer; }
+
     /** The preferences window's content; created hidden, shown by "Preferences". */
     PreferencesComponent& getPreferencesComponent() noexcept        { return *preferencesComponent; }
 
@@ -143,6 +147,7 @@ private:
     void openAudioDevice();
     void addTapListeners();
     void createWindowContents();
+    void mixFilePlayer (const juce::AudioSourceChannelInfo& info) noexcept;
 
     const ClockSource& clock;
 
@@ -168,6 +173,11 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<PreferencesComponent> preferencesComponent;
+    std::unique_ptr<AudioFilePlayerComponent> filePlayer;
+
+    // The player's block, sized before the device starts; only the audio thread touches these.
+    juce::AudioBuffer<float> filePlayerBuffer;
+    bool filePlayerWasPlaying = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VevudizavidImpl)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VevudizavidImpl)

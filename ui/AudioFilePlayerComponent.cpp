@@ -170,3 +170,12 @@ void AudioFilePlayerComponent::chooseFile()
                                       safeThis->load (results.getReference (0));
                               });
 }
+
+void AudioFilePlayerComponent::userTriedToCloseWindow()
+{
+    // The hidden window must not keep the keyboard focus from the main window.
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
+
+    removeFromDesktop();
+}

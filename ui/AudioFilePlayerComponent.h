@@ -61,6 +61,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The window's close button hides the player; it plays on. */
+    void userTriedToCloseWindow() override;
+
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

@@ -87,6 +87,11 @@ void PreferencesComponent::componentChildrenChanged (juce::Component& component)
 
 void PreferencesComponent::userTriedToCloseWindow()
 {
+    // A hidden window must not keep the keyboard focus, or space, Alt+Return
+    // and Ctrl+I go nowhere until the main window is clicked.
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
+
     setVisible (false);
     removeFromDesktop();
 }

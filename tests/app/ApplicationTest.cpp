@@ -109,6 +109,21 @@ namespace
         return g;
     }
 
+    /** Where the window's own content lies on screen, inside any frame of the window manager. */
+    Geometry clientGeometry (const juce::String& window)
+    {
+        Geometry g;
+        for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-id", window })))
+        {
+            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+            if (line.contains ("Absolute upper-left X:")) g.x = value;
+            if (line.contains ("Absolute upper-left Y:")) g.y = value;
+            if (line.trim().startsWith ("Width:")) g.w = value;
+            if (line.trim().startsWith ("Height:")) g.h = value;
+        }
+        return g;
+    }
+
     /** The program's window ids (waits up to `millis` for at least one). */
     juce::StringArray findWindows (int millis)
     {
@@ -555,9 +570,18 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
 TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
 {
     auto screen = startScreen ("1280x800x24");
-    auto app = launch();
-    const auto mainWindows = findWindows (15000);
-    ASSERT_EQ (mainWindows.size(), 1) << app->output();
+    std::unique_ptr<AppProcess> app;
+    juce::StringArray mainWindows;
+
+    const auto start = [&]
+    {
+        app = launch();
+        mainWindows = findWindows (15000);
+        ASSERT_EQ (mainWindows.size(), 1) << app->output();
+
+        // The main window stays on top: park it in a corner, clear of the preferences.
+        xdotool ({ "windowmove", "--sync", mainWindows[0], "1070", "590" });
+    };
 
     // The preferences window has no title: it is the program's other window.
     const auto findPreferences = [&] (int millis)
@@ -581,47 +605,133 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     {
         xdotool ({ "windowactivate", "--sync", mainWindows[0] });
         xdotool ({ "key", "ctrl+i" });
-        return findPreferences (5000);
+        const auto window = findPreferences (5000);
+        juce::Thread::sleep (500);
+        return window;
     };
 
+    const auto click = [] (int x, int y)
+    {
+        xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" });
+        juce::Thread::sleep (400);
+    };
+
+    start();
     auto window = openPreferences();
     ASSERT_TRUE (window.isNotEmpty()) << "Ctrl+I opened no window";
-    juce::Thread::sleep (500);
 
-    auto g = windowGeometry (window);
+    auto g = clientGeometry (window);
     EXPECT_EQ (g.w, 800);
     EXPECT_EQ (g.h, 600);
     EXPECT_NEAR (g.x + g.w / 2, 640, 2) << "centred on the screen";
 
-    const juce::Rectangle<int> pageArea (g.x + 230, g.y + 30, 510, 540);
+    const auto pageArea = [&] { return juce::Rectangle<int> (g.x + 230, g.y + 30, 540, 540); };
+    const auto showPage = [&] (int index) { click (g.x + 100, g.y + 50 * index + 25); };
     const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "update" };
     juce::Array<juce::Image> pages;
 
     for (int i = 0; i < 7; ++i)
     {
-        xdotool ({ "mousemove", juce::String (g.x + 100), juce::String (g.y + 50 * i + 25), "click", "1" });
-        juce::Thread::sleep (400);
+        showPage (i);
         pages.add (screenshot (juce::String ("20-preferences-") + juce::String (i) + "-" + names[i] + ".png"));
         ASSERT_TRUE (pages.getLast().isValid());
 
         for (int j = 0; j < i; ++j)
-            EXPECT_FALSE (sameRegion (pages[j], pages[i], pageArea)) << names[j] << " and " << names[i] << " look the same";
+            EXPECT_FALSE (sameRegion (pages[j], pages[i], pageArea())) << names[j] << " and " << names[i] << " look the same";
     }
 
     // Closing hides the window; Ctrl+I brings it back, centred, on the same page.
-    xdotool ({ "mousemove", juce::String (g.x + 100), juce::String (g.y + 50 * PreferencesPage::audio + 25), "click", "1" });
-    xdotool ({ "windowclose", window });
+    showPage (PreferencesPage::audio);
+    xdotool ({ "windowactivate", "--sync", window });
+    xdotool ({ "key", "alt+F4" });
     juce::Thread::sleep (500);
+    // The window that had Alt pressed is gone before it is released: one more
+    // Alt lets the main window see it up.
+    xdotool ({ "key", "alt" });
     EXPECT_TRUE (findPreferences (0).isEmpty()) << "still open after closing";
-    EXPECT_TRUE (app->isRunning()) << "closing the preferences quit the program";
+    ASSERT_TRUE (app->isRunning()) << "closing the preferences quit the program";
 
     window = openPreferences();
     ASSERT_TRUE (window.isNotEmpty());
-    juce::Thread::sleep (500);
-    g = windowGeometry (window);
+    g = clientGeometry (window);
     EXPECT_NEAR (g.x + g.w / 2, 640, 2);
-    EXPECT_TRUE (sameRegion (pages[PreferencesPage::audio], screenshot ("21-reopened-on-audio.png"), pageArea.withHeight (27)))
+    const auto reopened = screenshot ("21-reopened-on-audio.png");
+    EXPECT_TRUE (sameRegion (pages[PreferencesPage::audio], reopened, pageArea().withHeight (27)))
         << "not the audio page after reopening";
+
+    // The JACK device's channel row: "No input" on the right opens the left channel alone.
+    const juce::Rectangle<int> channelRow (g.x + 230 + 200, g.y + 30 + 69, 340, 27);
+    const juce::Point<int> rightList (channelRow.getX() + 194 + 72, channelRow.getCentreY());
+    click (rightList.x, rightList.y);          // its menu opens on the chosen capture_2
+    xdotool ({ "key", "Down" });               // past the separator to "No input"
+    xdotool ({ "key", "Return" });
+    juce::Thread::sleep (1500);
+    const auto chosen = screenshot ("22-audio-right-no-input.png");
+    EXPECT_FALSE (sameRegion (reopened, chosen, channelRow)) << "the channel row did not change";
+
+    app->terminate();
+    ASSERT_EQ (app->waitForExit (5000), 0) << app->output();
+
+    const auto stored = juce::parseXML (home.settingsFile());
+    ASSERT_NE (stored, nullptr);
+    const auto valueOf = [&] (const char* name)
+    {
+        for (auto* v : stored->getChildWithTagNameIterator ("VALUE"))
+            if (v->getStringAttribute ("name") == name)
+                return v;
+        return (juce::XmlElement*) nullptr;
+    };
+
+    ASSERT_NE (valueOf ("L"), nullptr);
+    ASSERT_NE (valueOf ("R"), nullptr);
+    ASSERT_NE (valueOf ("AudioDeviceSettings"), nullptr);
+    EXPECT_EQ (valueOf ("L")->getStringAttribute ("val"), "capture_1");
+    EXPECT_EQ (valueOf ("R")->getStringAttribute ("val"), "No input");
+    const auto* setup = valueOf ("AudioDeviceSettings")->getChildByName ("DEVICESETUP");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (setup->getStringAttribute ("audioDeviceInChans"), "1");
+
+    // The next start opens the same channel and shows the same choice.
+    start();
+    window = openPreferences();
+    ASSERT_TRUE (window.isNotEmpty());
+    g = clientGeometry (window);
+    showPage (PreferencesPage::audio);
+    juce::Thread::sleep (500);
+    const auto restarted = screenshot ("23-audio-after-restart.png");
+    EXPECT_TRUE (sameRegion (chosen, restarted, channelRow)) << "the stored channels are not shown after a restart";
+
+    app->terminate();
+    EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
+}
+
+TEST_F (ApplicationTest, PlayTracksTheDemoLoopIntoTheBeatOutputs)
+{
+    auto screen = startScreen ("1280x800x24");
+    ArtNetListener artNet;
+    auto app = launch ({ "--play", OSTRA_DEMO_WAV });
+
+    juce::StringArray players;
+    for (int waited = 0; waited <= 15000 && players.isEmpty(); waited += 100)
+    {
+        players = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^Ostra Player$" }));
+        players.removeEmptyStrings();
+        juce::Thread::sleep (100);
+    }
+    ASSERT_EQ (players.size(), 1) << app->output();
+
+    // The demo loop runs at 124 beats per minute; started at 120, the beat
+    // outputs must follow the file within its 30 seconds.
+    juce::Thread::sleep (2000);
+    screenshot ("30-player-playing-the-demo.png");
+    juce::Thread::sleep (20000);
+    screenshot ("31-tracking-the-demo.png");
+
+    const auto beats = artNet.beatTimes();
+    ASSERT_GE (beats.size(), 20u);
+    const auto n = beats.size();
+    EXPECT_NEAR ((beats[n - 1] - beats[n - 9]) / 8.0, 60.0 / 124.0, 0.01);
 
     app->terminate();
     EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
@@ -637,6 +747,8 @@ TEST_F (ApplicationTest, CommandLineWithoutDisplay)
         { { "--version" }, 0, "Ostra 1.1.0" },
         { {},              1, "no display" },
         { { "--bogus" },   2, "unknown option" },
+        { { "--play" },    2, "needs a file" },
+        { { "--play", "/nonexistent/x.wav" }, 2, "no such file" },
     };
 
     for (const auto& c : cases)

@@ -245,6 +245,73 @@ TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCal
     EXPECT_EQ (session->getTracker().bands[0].getWritePosition(), 1000 * 512) << "every block reached the tracker";
 }
 
+TEST_F (SessionFixture, APlayingFileJoinsTheFirstTwoChannelsBeforeTheTracker)
+{
+    // Two seconds of a 200 Hz tone, left at 0.5 and right at -0.25.
+    const auto wav = home.folder().getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> tone (2, 96000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+        {
+            const auto v = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0);
+            tone.setSample (0, i, 0.5f * v);
+            tone.setSample (1, i, -0.25f * v);
+        }
+
+        std::unique_ptr<juce::OutputStream> stream (wav.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    const auto notAudio = home.folder().getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
+
+    // Full output volume, so the block shows what the tracker heard.
+    home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"1.0\"/></PROPERTIES>");
+    start();
+    session->prepareToPlay (512, 48000.0);
+    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2 })));
+    auto& player = session->getFilePlayer();
+    juce::AudioBuffer<float> block (3, 512);
+
+    // Pulls blocks of silent input until the file's sound shows, or a second has passed.
+    const auto pullUntilHeard = [&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            block.clear();
+            session->getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+
+            if (block.getMagnitude (0, 0, 512) > 0.1f)
+                return true;
+
+            juce::Thread::sleep (5);
+        }
+        return false;
+    };
+
+    player.loadFile (notAudio);
+    player.play();
+    EXPECT_FALSE (player.hasFile());
+    EXPECT_FALSE (pullUntilHeard()) << "an unreadable file plays nothing";
+
+    player.loadFile (wav);
+    player.play();
+    ASSERT_TRUE (player.hasFile());
+    ASSERT_TRUE (pullUntilHeard());
+
+    EXPECT_NEAR (block.getMagnitude (0, 0, 512), 0.5f, 0.05f);
+    EXPECT_NEAR (block.getMagnitude (1, 0, 512), 0.25f, 0.03f);
+    EXPECT_EQ (block.getMagnitude (2, 0, 512), 0.0f) << "only the first two channels";
+
+    // The tracker's low band heard it too: its newest samples are no longer silent.
+    const auto* newest = session->getTracker().bands[0].newestSamples (512);
+    EXPECT_GT (*std::max_element (newest, newest + 512), 0.01f);
+}
+
 TEST_F (SessionFixture, RunsWithoutOscWhenThePortIsTaken)
 {
     // Another program holds the port, without address reuse.
