@@ -219,6 +219,31 @@ namespace
         FakeKey fakeKey = nullptr;
     };
 
+    /** The beat period over the last `count` beats: the slope of a straight
+        line through their times. Beats go out on frames, and a late frame
+        under load delays one of them by up to a few frames; an end point
+        weighs little in the slope, where it would shift a mean of the
+        intervals by all of its delay. */
+    double beatPeriod (const std::vector<double>& beats, size_t count)
+    {
+        const auto first = beats.size() - count;
+        const auto meanIndex = (double) (count - 1) / 2.0;
+        auto meanTime = 0.0;
+
+        for (auto i = first; i < beats.size(); ++i)
+            meanTime += beats[i] / (double) count;
+
+        auto num = 0.0, den = 0.0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            num += ((double) i - meanIndex) * (beats[first + i] - meanTime);
+            den += ((double) i - meanIndex) * ((double) i - meanIndex);
+        }
+
+        return num / den;
+    }
+
     // The preferences pages in side bar order.
     enum PreferencesPage { quickStart, general, audio, link, artNet, midi, update };
 
@@ -350,12 +375,11 @@ TEST_F (ApplicationTest, TapResyncHoverBarAndQuit)
 
     // The beat outputs follow the taps: Art-Net beats 0.5 s apart. Beats go
     // out on frames, so single intervals carry a frame of jitter; their mean doesn't.
-    juce::Thread::sleep (2600);
+    juce::Thread::sleep (5600);
     {
         const auto beats = artNet.beatTimes();
-        ASSERT_GE (beats.size(), 6u);
-        const auto n = beats.size();
-        EXPECT_NEAR ((beats[n - 1] - beats[n - 5]) / 4.0, 0.5, 0.02);
+        ASSERT_GE (beats.size(), 10u);
+        EXPECT_NEAR (beatPeriod (beats, 10), 0.5, 0.01);
     }
 
     // Alt over the big button turns TAP into RESYNC, and back.
@@ -555,8 +579,7 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
 
     const auto beats = artNet.beatTimes();
     ASSERT_GE (beats.size(), 10u);
-    const auto n = beats.size();
-    EXPECT_NEAR ((beats[n - 1] - beats[n - 6]) / 5.0, 0.4, 0.02);
+    EXPECT_NEAR (beatPeriod (beats, 10), 0.4, 0.01);
     EXPECT_TRUE (app->isRunning());
 
     app->terminate();
@@ -728,10 +751,17 @@ TEST_F (ApplicationTest, PlayTracksTheDemoLoopIntoTheBeatOutputs)
     juce::Thread::sleep (20000);
     screenshot ("31-tracking-the-demo.png");
 
-    const auto beats = artNet.beatTimes();
-    ASSERT_GE (beats.size(), 20u);
-    const auto n = beats.size();
-    EXPECT_NEAR ((beats[n - 1] - beats[n - 9]) / 8.0, 60.0 / 124.0, 0.01);
+    // A phase correction of the tracker may bring the beat round again a
+    // frame or two after it was sent; those repeats are the same beat. Over
+    // the last 15 seconds the beats then come 60/124 s apart on average.
+    std::vector<double> beats;
+    for (auto t : artNet.beatTimes())
+        if (beats.empty() || t - beats.back() > 0.25)
+            beats.push_back (t);
+
+    ASSERT_GE (beats.size(), 40u);
+    const auto last = beats.size() - 1, first = last - 31;
+    EXPECT_NEAR ((beats[last] - beats[first]) / 31.0, 60.0 / 124.0, 0.006);
 
     app->terminate();
     EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
