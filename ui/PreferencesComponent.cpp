@@ -61,6 +61,10 @@ void PreferencesComponent::show()
     toFront (true);
     setCentreRelative (0.5f, 0.5f);
     setVisible (true);
+
+    // A window manager may place a newly mapped window where it likes; once
+    // the window is mapped it follows a move.
+    setCentreRelative (0.5f, 0.5f);
 }
 
 void PreferencesComponent::showPage (int index)

@@ -723,7 +723,11 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     showPage (PreferencesPage::audio);
     juce::Thread::sleep (500);
     const auto restarted = screenshot ("23-audio-after-restart.png");
-    EXPECT_TRUE (sameRegion (chosen, restarted, channelRow)) << "the stored channels are not shown after a restart";
+    // The window may stand elsewhere after the restart: compare the row where it is now.
+    const auto rowNow = channelRow.withPosition (g.x + 230 + 200, g.y + 30 + 69);
+    EXPECT_TRUE (sameRegion (chosen.getClippedImage (channelRow), restarted.getClippedImage (rowNow),
+                             channelRow.withZeroOrigin()))
+        << "the stored channels are not shown after a restart";
 
     app->terminate();
     EXPECT_EQ (app->waitForExit (5000), 0) << app->output();

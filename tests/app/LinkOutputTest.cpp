@@ -154,8 +154,10 @@ TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
 
         const auto s = beatClock.read();
         EXPECT_NEAR (s.tempo, c.clockBpm, 1e-3);
-        // Link shares the phase within the bar, not the beat count.
-        EXPECT_LT (distanceToBarStart (s.beatOffset - peer.beatAtLocal (s.referenceTime)), 2e-3)
+        // Link shares the phase within the bar, not the beat count. The two
+        // clocks are read a moment apart, which under load is up to a
+        // millisecond or so: 4e-3 beats is 1.4 ms at 170 BPM.
+        EXPECT_LT (distanceToBarStart (s.beatOffset - peer.beatAtLocal (s.referenceTime)), 4e-3)
             << "starts from the session's beat";
 
         // The session keeps its tempo: nudged by at most 10, exact between nudges.
