@@ -122,3 +122,51 @@ TEST_F (PreferencesWindowFixture, ClosingHidesAndReopeningShowsTheSamePageCentre
     EXPECT_EQ (window->getContentArea().getChildComponent (0), &window->getMidiPage());
     EXPECT_TRUE (isCentred()) << window->getScreenBounds().toString();
 }
+
+TEST (QuickStartPage, ManualButtonFollowsTheClosingLineAndOpensTheShippedManual)
+{
+    QuickStartComponent page;
+
+    // The closing line is the arrangement's last line; the button sits 10 px right of it.
+    const auto closingLine = [&]
+    {
+        auto text = page.getText();
+        const auto lastGlyph = text.getNumGlyphs() - 1;
+        const auto baseline = text.getGlyph (lastGlyph).getBaselineY();
+        auto first = lastGlyph;
+
+        while (first > 0 && text.getGlyph (first - 1).getBaselineY() == baseline)
+            --first;
+
+        return text.getBoundingBox (first, lastGlyph - first + 1, true);
+    };
+
+    juce::Rectangle<int> previous;
+
+    for (int width : { 540, 400, 300 })
+    {
+        SCOPED_TRACE (width);
+        page.setSize (width, 540);
+        const auto line = closingLine();
+        const auto button = page.getManualButton().getBounds();
+
+        EXPECT_EQ (button.getX(), (int) (line.getRight() + 10.0f));
+        EXPECT_EQ (button.getY(), (int) (line.getY() - 5.0f));
+        EXPECT_EQ (button.getWidth(), 100);
+        EXPECT_EQ (button.getHeight(), 27);
+
+        if (! previous.isEmpty())
+            EXPECT_GT (button.getY(), previous.getY()) << "a narrower page wraps onto more lines";
+
+        previous = button;
+    }
+
+    juce::File opened;
+    page.openManual = [&] (const juce::File& f) { opened = f; };
+    page.getManualButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    ASSERT_TRUE (opened.existsAsFile());
+    EXPECT_EQ (opened.getFileName(), "manual.html");
+    EXPECT_TRUE (opened.loadFileAsString().contains ("Quick Start"));
+}
