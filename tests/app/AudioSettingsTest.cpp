@@ -12,7 +12,7 @@ namespace
     // One device of a device type of the test's own. This machine has no sound
     // card, so the page's logic runs against these; the real path is the JACK
     // tests further down.
-    struct FakeDeviceSpec
+    struct FakeDeviceTraits
     {
         juce::String name;
         juce::StringArray inputs, outputs;
@@ -34,21 +34,21 @@ namespace
     class FakeDevice final : public juce::AudioIODevice
     {
     public:
-        FakeDevice (const FakeDeviceSpec& s, const juce::String& type, const juce::String& in, const juce::String& out)
-            : juce::AudioIODevice (s.name, type), spec (s), inputName (in), outputName (out) {}
+        FakeDevice (const FakeDeviceTraits& s, const juce::String& type, const juce::String& in, const juce::String& out)
+            : juce::AudioIODevice (s.name, type), traits (s), inputName (in), outputName (out) {}
 
         ~FakeDevice() override    { close(); }
 
-        juce::StringArray getInputChannelNames() override     { return inputName.isEmpty() ? juce::StringArray() : spec.inputs; }
-        juce::StringArray getOutputChannelNames() override    { return outputName.isEmpty() ? juce::StringArray() : spec.outputs; }
-        juce::Array<double> getAvailableSampleRates() override    { return spec.rates; }
-        juce::Array<int> getAvailableBufferSizes() override       { return spec.sizes; }
-        int getDefaultBufferSize() override                       { return spec.sizes.getFirst(); }
+        juce::StringArray getInputChannelNames() override     { return inputName.isEmpty() ? juce::StringArray() : traits.inputs; }
+        juce::StringArray getOutputChannelNames() override    { return outputName.isEmpty() ? juce::StringArray() : traits.outputs; }
+        juce::Array<double> getAvailableSampleRates() override    { return traits.rates; }
+        juce::Array<int> getAvailableBufferSizes() override       { return traits.sizes; }
+        int getDefaultBufferSize() override                       { return traits.sizes.getFirst(); }
 
         juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double r, int size) override
         {
-            if (spec.failOpen != nullptr)
-                if (auto error = spec.failOpen (ins, r, size); error.isNotEmpty())
+            if (traits.failOpen != nullptr)
+                if (auto error = traits.failOpen (ins, r, size); error.isNotEmpty())
                     return error;
 
             activeIns = firstBits (ins, getInputChannelNames().size());
@@ -79,14 +79,14 @@ namespace
         }
 
         int getCurrentBufferSizeSamples() override        { return bufferSize; }
-        double getCurrentSampleRate() override            { return spec.reportsZeroRate ? 0.0 : rate; }
+        double getCurrentSampleRate() override            { return traits.reportsZeroRate ? 0.0 : rate; }
         int getCurrentBitDepth() override                 { return 32; }
         juce::BigInteger getActiveInputChannels() const override     { return activeIns; }
         juce::BigInteger getActiveOutputChannels() const override    { return activeOuts; }
         int getOutputLatencyInSamples() override    { return 0; }
         int getInputLatencyInSamples() override     { return 0; }
 
-        const FakeDeviceSpec spec;
+        const FakeDeviceTraits traits;
         const juce::String inputName, outputName;
 
     private:
@@ -100,7 +100,7 @@ namespace
     class FakeDeviceType final : public juce::AudioIODeviceType
     {
     public:
-        FakeDeviceType (const juce::String& name, std::vector<FakeDeviceSpec> d, bool separate = false)
+        FakeDeviceType (const juce::String& name, std::vector<FakeDeviceTraits> d, bool separate = false)
             : juce::AudioIODeviceType (name), devices (std::move (d)), separateInputsAndOutputs (separate) {}
 
         void scanForDevices() override    { ++scans; }
@@ -142,22 +142,22 @@ namespace
         int scans = 0;
 
     private:
-        std::vector<FakeDeviceSpec> devices;
+        std::vector<FakeDeviceTraits> devices;
         bool separateInputsAndOutputs;
     };
 
-    FakeDeviceSpec stereo (const juce::String& name = "Stereo")
+    FakeDeviceTraits stereo (const juce::String& name = "Stereo")
     {
-        FakeDeviceSpec s;
+        FakeDeviceTraits s;
         s.name = name;
         s.inputs = { "In A", "In B", "In C" };
         s.outputs = { "Out 1", "Out 2" };
         return s;
     }
 
-    FakeDeviceSpec mono()
+    FakeDeviceTraits mono()
     {
-        FakeDeviceSpec s;
+        FakeDeviceTraits s;
         s.name = "Mono";
         s.inputs = { "Mic" };
         s.outputs = { "Out 1", "Out 2" };
@@ -184,7 +184,7 @@ namespace
             Preferences::deleteInstance();
         }
 
-        FakeDeviceType& addType (const juce::String& name, std::vector<FakeDeviceSpec> devices, bool separate = false)
+        FakeDeviceType& addType (const juce::String& name, std::vector<FakeDeviceTraits> devices, bool separate = false)
         {
             auto type = std::make_unique<FakeDeviceType> (name, std::move (devices), separate);
             auto& t = *type;
@@ -387,9 +387,9 @@ TEST_F (FakeAudio, DefaultChannelsAfterAOneChannelChoiceShowWhatIsOpen)
 
 TEST_F (FakeAudio, AFailedChannelChangeIsSilent)
 {
-    auto spec = stereo();
-    spec.failOpen = [] (const juce::BigInteger& ins, double, int) { return ins[2] ? "channel C is broken" : ""; };
-    addType ("Only", { spec });
+    auto traits = stereo();
+    traits.failOpen = [] (const juce::BigInteger& ins, double, int) { return ins[2] ? "channel C is broken" : ""; };
+    addType ("Only", { traits });
     openPage();
 
     choose (&section().getChannelSelector()->getLeftList(), 3);
@@ -407,7 +407,7 @@ TEST_F (FakeAudio, NoInputClosesTheInputAndRemovesItsControls)
     {
         SCOPED_TRACE (separate ? "separate inputs and outputs" : "one device for both");
         juce::AudioDeviceManager local;
-        auto type = std::make_unique<FakeDeviceType> (separate ? "Separate" : "Joint", std::vector<FakeDeviceSpec> { stereo() }, separate);
+        auto type = std::make_unique<FakeDeviceType> (separate ? "Separate" : "Joint", std::vector<FakeDeviceTraits> { stereo() }, separate);
         local.addAudioDeviceType (std::move (type));
         ASSERT_TRUE (local.initialise (2, 2, nullptr, false).isEmpty());
 
