@@ -7,6 +7,7 @@
 #include "Preferences.h"
 
 #include "../support/TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -37,22 +38,6 @@ namespace
     int indexOf (float left)
     {
         return (int) std::lround (left / indexScale) - 1;
-    }
-
-    template <typename Condition>
-    bool runUntil (Condition condition, int timeoutMs = 5000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
     }
 
     /** Runs the message loop for a while, for messages nobody can wait on. */

@@ -3,6 +3,7 @@
 #include "DialogComponent.h"
 #include "DialogService.h"
 #include "LookAndFeel_BT.h"
+#include "MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,23 +15,6 @@
 
 namespace
 {
-    /** Runs the message loop until the condition holds or five seconds pass. */
-    template <typename Condition>
-    bool runUntil (Condition condition, int timeoutMs = 5000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
-    }
-
     std::vector<DialogComponent*> modalDialogs()
     {
         std::vector<DialogComponent*> found;
