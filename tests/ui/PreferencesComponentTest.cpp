@@ -1,4 +1,5 @@
 #include "PreferencesComponent.h"
+#include "LookAndFeel_BT.h"
 #include "MidiManager.h"
 #include "Preferences.h"
 
@@ -125,6 +126,11 @@ TEST_F (PreferencesWindowFixture, ClosingHidesAndReopeningShowsTheSamePageCentre
 
 TEST (QuickStartPage, ManualButtonFollowsTheClosingLineAndOpensTheShippedManual)
 {
+    // Fonts resolve through the default look and feel, the program's own as in the program.
+    LookAndFeel_BT lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    const juce::ScopeGuard restoreDefault { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
     QuickStartComponent page;
 
     // The closing line is the arrangement's last line; the button sits 10 px right of it.
