@@ -55,16 +55,16 @@ juce::Component& PreferencesComponent::page (int index)
 
 void PreferencesComponent::show()
 {
+    // Centred before the native window exists too: a window manager places a
+    // new window where it likes unless it is created with its position.
+    setCentreRelative (0.5f, 0.5f);
+
     addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar
                   | juce::ComponentPeer::windowHasTitleBar
                   | juce::ComponentPeer::windowHasCloseButton);
     toFront (true);
     setCentreRelative (0.5f, 0.5f);
     setVisible (true);
-
-    // A window manager may place a newly mapped window where it likes; once
-    // the window is mapped it follows a move.
-    setCentreRelative (0.5f, 0.5f);
 }
 
 void PreferencesComponent::showPage (int index)
