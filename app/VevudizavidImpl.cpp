@@ -255,6 +255,8 @@ void* VevudizavidImpl::showWindow (void* nativeParent, int type)
     if (component == nullptr)
         return nullptr;
 
+    // Centred before the native window exists too, so a window manager keeps the position.
+    component->setCentreRelative (0.5f, 0.5f);
     component->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar
                              | juce::ComponentPeer::windowHasTitleBar
                              | juce::ComponentPeer::windowHasCloseButton,
