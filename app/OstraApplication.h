@@ -3,6 +3,8 @@
 #include "MainWindow.h"
 #include "VevudizavidImpl.h"
 
+#include <OstraVersion.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -19,7 +21,7 @@ class OstraApplication final : public juce::JUCEApplication
 {
 public:
     static constexpr const char* name = "Ostra";
-    static constexpr const char* version = "1.1.0";
+    static constexpr const char* version = OstraVersion::text;
 
     /** Decided by the command line before the framework starts. */
     static bool headless;

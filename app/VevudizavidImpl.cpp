@@ -2,29 +2,13 @@
 
 #include "MidiManager.h"
 #include "Preferences.h"
+#include "UpdaterDialogs.h"
+#include "WindowPlacement.h"
 
 namespace
 {
     // The process-wide engine settings, built once from the built-in document.
     std::shared_ptr<const TrackerSettings> engineSettings;
-
-    int highestBit (std::uint64_t mask)
-    {
-        int highest = -1;
-
-        for (int i = 0; i < 64; ++i)
-            if ((mask >> i) & 1u)
-                highest = i;
-
-        return highest;
-    }
-
-    std::uint64_t lowBits (const juce::BigInteger& channels)
-    {
-        // Devices with more than 64 channels route their first 64.
-        return (std::uint64_t) channels.getBitRangeAsInt (0, 32)
-             | ((std::uint64_t) (std::uint32_t) channels.getBitRangeAsInt (32, 32) << 32);
-    }
 }
 
 std::shared_ptr<const TrackerSettings> VevudizavidImpl::getEngineSettings()
@@ -35,15 +19,18 @@ std::shared_ptr<const TrackerSettings> VevudizavidImpl::getEngineSettings()
 VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     : clock (clockSource),
       metronome (beatClock, clockSource),
-      tapTempo (clockSource)
+      tapTempo (clockSource),
+      updater (UpdaterDialogs::createUpdater())
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    // Engine settings, then the tracker.
+    // Engine settings, then the tracker and the path that feeds it.
     if (engineSettings == nullptr)
         engineSettings = TrackerSettings::createBuiltIn();
 
     tracker = std::make_unique<RealtimeTracker> (beatClock, engineSettings, clock);
+    audioPath = std::make_unique<AudioPath> (*tracker);
+    tapActions = std::make_unique<TapActions> (beatClock, *tracker, clock);
 
     // Commands.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
@@ -51,12 +38,16 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     commandManager->setFirstCommandTarget (this);
 
     // The store joins the exchange first, on first use; the session second.
-    Preferences::getInstance()->getExchange().join (*this);
+    preferences = Preferences::getInstance();
+    preferences->getExchange().join (*this);
+    lookAndFeel.setMainColour (LookAndFeel_BT::storedMainColour (preferences->getUserSettings()));
 
     // The MIDI manager joins before the stored values are replayed, so stored
-    // mappings and devices reach it (a mappable button may have created it).
-    if (auto* midi = MidiManager::getInstance(); midi->exchange == nullptr)
-        Preferences::getInstance()->getExchange().join (*midi);
+    // mappings and devices reach it.
+    midiManager = MidiManager::getInstance();
+
+    if (midiManager->exchange == nullptr)
+        preferences->getExchange().join (*midiManager);
 
     deviceManager.addChangeListener (this);
     openAudioDevice();
@@ -71,7 +62,7 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     lookAndFeel.setColour (OstraColourIds::dialogBackgroundColourId,
                            preferencesComponent->findColour (juce::ComboBox::backgroundColourId));
 
-    addTapListeners();
+    tapActions->attachTo (tapTempo);
 
     // Link reports the peer count from its own thread.
     linkOutput.setPeersChangedHandler ([&page = preferencesComponent->getLinkPage()] (std::size_t count)
@@ -86,13 +77,13 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     juce::MessageManager::callAsync ([session = juce::WeakReference<VevudizavidImpl> (this)]
     {
         if (session != nullptr)
-            session->updater.checkForUpdates (true);
+            session->updater->checkForUpdates (true);
     });
 
-    Preferences::getInstance()->replayStoredValues();
+    preferences->replayStoredValues();
 
     // Link joins unless the settings say it is off.
-    auto* settings = Preferences::getInstance()->getUserSettings();
+    auto* settings = preferences->getUserSettings();
 
     if (settings == nullptr || ! settings->containsKey (ValueNames::linkOutput)
         || settings->getValue (ValueNames::linkOutput).getIntValue() != 0)
@@ -131,7 +122,7 @@ void VevudizavidImpl::openAudioDevice()
 {
     std::unique_ptr<juce::XmlElement> stored;
 
-    if (auto* settings = Preferences::getInstance()->getUserSettings())
+    if (auto* settings = preferences->getUserSettings())
         if (settings->containsKey (ValueNames::audioDeviceSettings))
             if (auto xml = settings->getXmlValue (ValueNames::audioDeviceSettings); xml != nullptr && xml->hasTagName ("DEVICESETUP"))
                 stored = std::move (xml);
@@ -143,37 +134,29 @@ void VevudizavidImpl::openAudioDevice()
 void VevudizavidImpl::createWindowContents()
 {
     MainComponent::Sources sources;
-    sources.level = &inputLevel;
+    sources.level = &audioPath->getInputLevelSource();
     sources.beatClock = &beatClock;
     sources.trackingState = [this] { return tracker->getTrackingState(); };
     sources.clock = &clock;
+    sources.midi = midiManager;
 
     mainComponent = std::make_unique<MainComponent> (sources,
                                                      MainComponent::Commands { commandManager.get(), tapTempoCommand,
                                                                                resyncCommand, showPreferencesCommand },
-                                                     &Preferences::getInstance()->getExchange());
+                                                     &preferences->getExchange());
 
     filePlayer = std::make_unique<AudioFilePlayerComponent> (commandManager.get());
     filePlayer->setSize (600, 400);
+    audioPath->setFilePlayer (&filePlayer->getTransport());
 
-    preferencesComponent = std::make_unique<PreferencesComponent> (deviceManager);
-    colorReceiver = std::make_unique<ColorReceiver> (*preferencesComponent);
-}
+    preferencesComponent = std::make_unique<PreferencesComponent> (
+        PreferencesComponent::Services { deviceManager, *preferences, *midiManager });
 
-void VevudizavidImpl::addTapListeners()
-{
-    tapTempo.addTempoListener ([this] (double bpm)
-    {
-        beatClock.setTempo (bpm, clock.nowSeconds());
-        tracker->clearTempoHistories();
-        tracker->clearBeatHistories();
-    });
-
-    tapTempo.addResetListener ([this]
-    {
-        tracker->restartBeatTracking();
-        beatClock.resyncToBeat (clock.nowSeconds());
-    });
+    colorReceiver = std::make_unique<ColorReceiver> (
+        [target = juce::Component::SafePointer<juce::Component> (preferencesComponent.get())] (juce::Colour colour)
+        {
+            LookAndFeel_BT::applyMainColour (target.getComponent(), colour);
+        });
 }
 
 //==============================================================================
@@ -221,9 +204,8 @@ bool VevudizavidImpl::perform (const InvocationInfo& info)
 
         case resyncCommand:
             // Followers of the MIDI clock restart their bar with ours.
-            if (auto* midi = MidiManager::getInstanceWithoutCreating())
-                if (auto* midiClock = midi->clock())
-                    midiClock->sendStart();
+            if (auto* midiClock = midiManager->clock())
+                midiClock->sendStart();
 
             resetPhase();
             return true;
@@ -255,15 +237,7 @@ void* VevudizavidImpl::showWindow (void* nativeParent, int type)
     if (component == nullptr)
         return nullptr;
 
-    // Centred before the native window exists too, so a window manager keeps the position.
-    component->setCentreRelative (0.5f, 0.5f);
-    component->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar
-                             | juce::ComponentPeer::windowHasTitleBar
-                             | juce::ComponentPeer::windowHasCloseButton,
-                             nativeParent);
-    component->toFront (true);
-    component->setCentreRelative (0.5f, 0.5f);
-    component->setVisible (true);
+    WindowPlacement::showCentred (*component, nativeParent);
     return component->getWindowHandle();
 }
 
@@ -286,7 +260,7 @@ bool VevudizavidImpl::invoke (juce::CommandID commandID)
 void VevudizavidImpl::resetPhase()
 {
     const auto now = clock.nowSeconds();
-    beatClock.resyncToBar (now);
+    tapActions->resyncAt (now);
     linkOutput.alignBarStart (now);
 }
 
@@ -301,146 +275,27 @@ void VevudizavidImpl::setLinkEnabled (bool enabled)
 //==============================================================================
 void VevudizavidImpl::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
-    Routing r;
+    AudioPath::Routing routing;
 
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         tracker->setInputLatency (device->getInputLatencyInSamples());
         metronome.setOutputLatency (device->getOutputLatencyInSamples());
-        r = Routing::fromChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
+        routing = AudioPath::Routing::fromChannels (device->getActiveInputChannels(), device->getActiveOutputChannels());
     }
 
-    routing = r;
-    filePlayerBuffer.setSize (2, samplesPerBlockExpected);
-    filePlayer->prepareToPlay (samplesPerBlockExpected, sampleRate);
-    tracker->prepareToPlay (samplesPerBlockExpected, sampleRate);
+    audioPath->setRouting (routing);
+    audioPath->prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void VevudizavidImpl::releaseResources()
 {
-    tracker->releaseResources();
-    filePlayer->releaseResources();
-}
-
-void VevudizavidImpl::mixFilePlayer (const juce::AudioSourceChannelInfo& info) noexcept
-{
-    // A stopped player adds silence, so it is asked only while it plays and
-    // for the one block that fades it out: live use never enters its lock.
-    const auto playing = filePlayer->getTransport().isPlaying();
-
-    if (! playing && ! filePlayerWasPlaying)
-        return;
-
-    filePlayerWasPlaying = playing;
-
-    // Only a block longer than the device announced reallocates.
-    if (filePlayerBuffer.getNumSamples() != info.numSamples || filePlayerBuffer.getNumChannels() != 2)
-        filePlayerBuffer.setSize (2, info.numSamples, false, false, true);
-
-    filePlayer->getNextAudioBlock (juce::AudioSourceChannelInfo (&filePlayerBuffer, 0, info.numSamples));
-
-    for (int c = 0; c < juce::jmin (info.buffer->getNumChannels(), 2); ++c)
-        info.buffer->addFrom (c, info.startSample, filePlayerBuffer, c, 0, info.numSamples);
-}
-
-VevudizavidImpl::Routing VevudizavidImpl::Routing::fromChannels (const juce::BigInteger& activeInputs,
-                                                                 const juce::BigInteger& activeOutputs)
-{
-    Routing r;
-    r.inputs = lowBits (activeInputs);
-    r.outputs = lowBits (activeOutputs);
-    r.highestInput = highestBit (r.inputs);
-    r.highestOutput = highestBit (r.outputs);
-
-    for (int i = 0; i < 64; ++i)
-        r.numInputs += (int) ((r.inputs >> i) & 1u);
-
-    return r;
-}
-
-void VevudizavidImpl::routeChannels (const juce::AudioSourceChannelInfo& info, const Routing& routing) noexcept
-{
-    auto& buffer = *info.buffer;
-    const auto numChannels = buffer.getNumChannels();
-
-    if (routing.numInputs == 0)
-    {
-        if (! buffer.hasBeenCleared())
-            buffer.clear();
-
-        return;
-    }
-
-    // Device channel numbers index block channels; a device channel with no
-    // block channel behind it is left out, so nothing is read or written
-    // outside the block.
-    const auto lastOutput = std::min (routing.highestOutput, numChannels - 1);
-
-    for (int l = 0; l <= lastOutput; ++l)
-    {
-        if (routing.numInputs == 1)
-        {
-            if (l != 0)
-                buffer.copyFrom (l, info.startSample, buffer, 0, info.startSample, info.numSamples);
-
-            continue;
-        }
-
-        if (((routing.outputs >> l) & 1u) == 0)
-        {
-            if (! buffer.hasBeenCleared())
-                buffer.clear (l, info.startSample, info.numSamples);
-
-            continue;
-        }
-
-        const auto d = l % (routing.highestInput + 1);
-
-        if (((routing.inputs >> d) & 1u) != 0 && d != l && d < numChannels)
-            buffer.copyFrom (l, info.startSample, buffer, d, info.startSample, info.numSamples);
-    }
+    audioPath->releaseResources();
 }
 
 void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
-    routeChannels (info, routing);
-    mixFilePlayer (info);
-    tracker->getNextAudioBlock (info);
-
-    inputLevel.store (updateInputLevel (inputLevel.load (std::memory_order_relaxed), *info.buffer),
-                      std::memory_order_relaxed);
-
-    auto& buffer = *info.buffer;
-    buffer.applyGain (0, buffer.getNumSamples(), outputGain.load (std::memory_order_relaxed));
-}
-
-float VevudizavidImpl::updateInputLevel (float level, const juce::AudioBuffer<float>& block) noexcept
-{
-    const auto numChannels = block.getNumChannels();
-
-    if (numChannels == 0)
-        return 0.0f;
-
-    for (int i = 0; i < block.getNumSamples(); ++i)
-    {
-        auto acc = 0.0f;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            acc = (std::abs (block.getSample (c, i)) + acc) / (float) numChannels;
-
-            if (acc > level)
-                level = acc;
-            else if (level > 0.001f)
-                level = level * 0.99992f;
-            else
-                level = 0.0f;
-        }
-    }
-
-    return level;
+    audioPath->getNextAudioBlock (info);
 }
 
 //==============================================================================
@@ -452,13 +307,10 @@ void VevudizavidImpl::changeListenerCallback (juce::ChangeBroadcaster* source)
     // Only settings chosen by the user or restored from the store give a state.
     if (auto state = deviceManager.createStateXml())
     {
-        if (auto* preferences = Preferences::getInstance())
+        if (auto* settings = preferences->getUserSettings())
         {
-            if (auto* settings = preferences->getUserSettings())
-            {
-                settings->setValue (ValueNames::audioDeviceSettings, state.get());
-                preferences->saveIfNeeded();
-            }
+            settings->setValue (ValueNames::audioDeviceSettings, state.get());
+            preferences->saveIfNeeded();
         }
     }
 }
@@ -466,7 +318,7 @@ void VevudizavidImpl::changeListenerCallback (juce::ChangeBroadcaster* source)
 void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::outputVolume)
-        outputGain.store ((float) (double) value);
+        audioPath->setOutputGain ((float) (double) value);
     else if (name == ValueNames::driverErrorCompensation)
         tracker->setDriverErrorCompensation ((int) value);
     else if (name == ValueNames::metronomeVolume)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioPath.h"
 #include "LinkOutput.h"
 #include "LookAndFeel_BT.h"
 #include "AudioFilePlayerComponent.h"
@@ -13,6 +14,7 @@
 #include "BeatClock.h"
 #include "Clock.h"
 #include "RealtimeTracker.h"
+#include "TapActions.h"
 #include "TapTempo.h"
 #include "TrackerSettings.h"
 #include "Updater.h"
@@ -21,8 +23,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_osc/juce_osc.h>
 
-#include <atomic>
 #include <memory>
+
+class MidiManager;
+class Preferences;
 
 /** The session: owns the audio device, the tracker, the beat clock and the tap
     tempo, runs the audio path into the tracker and holds the commands that
@@ -33,9 +37,8 @@
     Threads:
     - construction, destruction, commands, valueChanged, OSC and device change
       messages, resetPhase: [message thread]
-    - getNextAudioBlock: [audio thread] no allocation, no lock, no system call
+    - getNextAudioBlock: [audio thread] hands the block to the AudioPath
     - prepareToPlay, releaseResources: [the thread that starts or stops the device]
-    - getInputLevel: [any thread, lock-free]
 */
 class VevudizavidImpl final : public juce::ApplicationCommandTarget,
                               public juce::AudioSource,
@@ -114,40 +117,15 @@ public:
     /** The preferences window's content; created hidden, shown by "Preferences". */
     PreferencesComponent& getPreferencesComponent() noexcept        { return *preferencesComponent; }
 
-    float getInputLevel() const noexcept       { return inputLevel.load (std::memory_order_relaxed); }
-    float getOutputGain() const noexcept       { return outputGain.load (std::memory_order_relaxed); }
-
-    /** The level follower over one block: jumps up at once, decays by 0.99992
-        per channel step, 0 below 0.001. Returns the new level. */
-    static float updateInputLevel (float level, const juce::AudioBuffer<float>& block) noexcept;
+    /** The audio thread's work: routing, file player, tracker, level, gain. */
+    AudioPath& getAudioPath() noexcept                              { return *audioPath; }
 
     /** The engine settings every tracker in the process shares. */
     static std::shared_ptr<const TrackerSettings> getEngineSettings();
 
-    /** Which device channels are active, as the audio path routes them. */
-    struct Routing
-    {
-        int highestInput = -1;
-        int highestOutput = -1;
-        int numInputs = 0;
-        std::uint64_t inputs = 0;   // devices with more than 64 channels route their first 64
-        std::uint64_t outputs = 0;
-
-        static Routing fromChannels (const juce::BigInteger& activeInputs, const juce::BigInteger& activeOutputs);
-    };
-
-    /** Copies inputs to outputs in the block as the device's channels say. [audio thread] */
-    static void routeChannels (const juce::AudioSourceChannelInfo& info, const Routing& routing) noexcept;
-
-    /** Set from the device in prepareToPlay; tests set it directly. [before the device calls back] */
-    void setRouting (const Routing& r) noexcept     { routing = r; }
-    Routing getRouting() const noexcept             { return routing; }
-
 private:
     void openAudioDevice();
-    void addTapListeners();
     void createWindowContents();
-    void mixFilePlayer (const juce::AudioSourceChannelInfo& info) noexcept;
 
     const ClockSource& clock;
 
@@ -157,27 +135,25 @@ private:
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer trackerPlayer;
     juce::AudioSourcePlayer metronomePlayer;
-    std::atomic<float> inputLevel { 0.0f };
     Metronome metronome; // given the clock's address before the clock is built; uses it only later
     BeatClock beatClock;
     LinkOutput linkOutput { beatClock, clock };
     std::unique_ptr<RealtimeTracker> tracker;
+    std::unique_ptr<AudioPath> audioPath;
+    std::unique_ptr<TapActions> tapActions;
     TapTempo tapTempo;
-    Updater updater;
-    std::atomic<float> outputGain { 0.0f };
+    std::unique_ptr<Updater> updater;
     std::unique_ptr<ColorReceiver> colorReceiver;
 
-    // Written by prepareToPlay before the device calls back, read by the callback.
-    Routing routing;
+    // The process-wide stores, created by the session in its constructor and
+    // handed to everything below it.
+    Preferences* preferences = nullptr;
+    MidiManager* midiManager = nullptr;
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<PreferencesComponent> preferencesComponent;
     std::unique_ptr<AudioFilePlayerComponent> filePlayer;
-
-    // The player's block, sized before the device starts; only the audio thread touches these.
-    juce::AudioBuffer<float> filePlayerBuffer;
-    bool filePlayerWasPlaying = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VevudizavidImpl)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VevudizavidImpl)

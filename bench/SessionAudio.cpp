@@ -38,7 +38,7 @@ namespace
 
         juce::BigInteger stereo;
         stereo.setRange (0, 2, true);
-        session.setRouting (VevudizavidImpl::Routing::fromChannels (stereo, stereo));
+        session.getAudioPath().setRouting (AudioPath::Routing::fromChannels (stereo, stereo));
 
         juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize), click (2, blockSize);
         juce::Random random (1);

@@ -1,6 +1,6 @@
 #include "TrackerSettings.h"
 
-#include <OstraAssets.h>
+#include <OstraEngineAssets.h>
 
 #include <stdexcept>
 
@@ -96,8 +96,8 @@ TrackerSettings::TrackerSettings (const juce::var& document)
 
 juce::String TrackerSettings::builtInDocument()
 {
-    return juce::String::fromUTF8 (OstraAssets::EngineSettings_json,
-                                   OstraAssets::EngineSettings_jsonSize);
+    return juce::String::fromUTF8 (OstraEngineAssets::EngineSettings_json,
+                                   OstraEngineAssets::EngineSettings_jsonSize);
 }
 
 std::shared_ptr<const TrackerSettings> TrackerSettings::createBuiltIn()

@@ -25,11 +25,6 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
         sendBeatOverMidi = (bool) value;
 }
 
-void BeatOutputStep::step (double nowSeconds)
-{
-    step (nowSeconds, MidiManager::getInstanceWithoutCreating());
-}
-
 void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
 {
     const auto state = beatClock.read();

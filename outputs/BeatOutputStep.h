@@ -35,10 +35,8 @@ public:
 
     ~BeatOutputStep() override;
 
-    /** One frame at clock time `nowSeconds`; uses the process-wide MIDI manager if there is one. */
-    void step (double nowSeconds);
-
-    /** The same with the given manager (or none). */
+    /** One frame at clock time `nowSeconds`, lighting and clocking through
+        the given MIDI manager (or none). */
     void step (double nowSeconds, MidiManager* midi);
 
     void valueChanged (juce::String name, juce::var value) override;

@@ -1,7 +1,5 @@
 #include "ColorReceiver.h"
 
-#include "LookAndFeel_BT.h"
-
 namespace
 {
     // Short enough that a stop request is seen long before the destructor's
@@ -10,9 +8,9 @@ namespace
     constexpr int stopTimeoutMs = 1000;
 }
 
-ColorReceiver::ColorReceiver (juce::Component& targetToRepaint)
+ColorReceiver::ColorReceiver (ColourHandler handler)
     : juce::Thread ("OstraColorReceiver"),
-      target (&targetToRepaint)
+      onColour (std::move (handler))
 {
     socket.setEnablePortReuse (true);
 
@@ -66,24 +64,7 @@ void ColorReceiver::run()
         if (const auto colour = decode (buffer, numBytes))
         {
             // Posted in arrival order, and the message queue keeps that order.
-            juce::MessageManager::callAsync ([t = target, c = *colour] { apply (t, c); });
+            juce::MessageManager::callAsync ([h = onColour, c = *colour] { h (c); });
         }
     }
-}
-
-void ColorReceiver::apply (juce::Component::SafePointer<juce::Component> target, juce::Colour colour)
-{
-    auto* application = dynamic_cast<LookAndFeel_BT*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-
-    if (application != nullptr)
-        application->setMainColour (colour);
-
-    if (target == nullptr)
-        return;
-
-    // The target's own look and feel, else its nearest parent's, else the default.
-    if (auto* own = dynamic_cast<LookAndFeel_BT*> (&target->getLookAndFeel()); own != nullptr && own != application)
-        own->setMainColour (colour);
-
-    target->repaint();
 }

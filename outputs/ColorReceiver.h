@@ -1,27 +1,33 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <optional>
 
 /** Lets another program recolour the user interface: every four-byte UDP
-    datagram on port 23171 (ARGB, least significant byte first) becomes the
-    main colour of the application's look and feel and of the target's.
+    datagram on port 23171 (ARGB, least significant byte first) is a new main
+    colour, handed to the owner's callback.
 
     If the port cannot be bound the receiver stays idle.
 
     Threads: constructor and destructor [message thread]; the receive loop
-    runs on its own thread ("OstraColorReceiver") and touches no component:
-    colours are applied on the message thread, in the order received.
+    runs on its own thread ("OstraColorReceiver"); the callback is called on
+    the message thread, in the order received.
 */
 class ColorReceiver final : private juce::Thread
 {
 public:
     static constexpr int port = 23171;
 
-    /** target: repainted after each colour; not owned, may go before this. */
-    explicit ColorReceiver (juce::Component& target);
+    using ColourHandler = std::function<void (juce::Colour)>;
+
+    /** onColour: called with each colour [message thread]; it may be called
+        after this receiver is gone, so it must hold only what outlives it or
+        what it checks (a SafePointer, for example). */
+    explicit ColorReceiver (ColourHandler onColour);
 
     /** Stops the loop (well within a second) and closes the socket. */
     ~ColorReceiver() override;
@@ -34,9 +40,7 @@ public:
 
 private:
     void run() override;
-    static void apply (juce::Component::SafePointer<juce::Component> target, juce::Colour colour);
-
-    juce::Component::SafePointer<juce::Component> target;
+    ColourHandler onColour;
     juce::DatagramSocket socket { false };
     bool listening = false;
 

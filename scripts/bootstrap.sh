@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
-    aubio-tools iproute2 util-linux sox python3
+    aubio-tools iproute2 util-linux sox python3 clang-format-19
     liblo-tools tshark ableton-link-utils
     xvfb openbox xdotool imagemagick x11-utils libxtst6
 )

@@ -3,8 +3,10 @@
 #include "LookAndFeel_BT.h"
 
 CenterComponent::CenterComponent (juce::ApplicationCommandManager& commands, juce::CommandID tapCommand,
-                                  juce::CommandID resyncCommand)
-    : commandManager (commands)
+                                  juce::CommandID resyncCommand, MidiManager* midi)
+    : commandManager (commands),
+      tapButton ("TAP", midi),
+      resyncButton ("RESYNC", midi)
 {
     setOpaque (true);
     setInterceptsMouseClicks (false, true);

@@ -14,9 +14,10 @@
 class CenterComponent final : public juce::Component
 {
 public:
-    /** The commands are the application's tap and resync commands. */
+    /** The commands are the application's tap and resync commands; the MIDI
+        manager (if any) maps controls to the buttons and must outlive them. */
     CenterComponent (juce::ApplicationCommandManager& commands, juce::CommandID tapCommand,
-                     juce::CommandID resyncCommand);
+                     juce::CommandID resyncCommand, MidiManager* midi);
     ~CenterComponent() override;
 
     /** Sets the tempo text (one decimal) without notification, and the level. */
@@ -41,7 +42,7 @@ private:
     juce::Label tempoLabel;
     LevelMeterComponent levelMeter;
     // Mapped MIDI controls click these by name, TAP and RESYNC.
-    MappableTextButton tapButton { "TAP" }, resyncButton { "RESYNC" };
+    MappableTextButton tapButton, resyncButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CenterComponent)
 };

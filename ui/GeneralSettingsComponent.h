@@ -3,7 +3,6 @@
 #include "ColorPicker.h"
 #include "SvgButton.h"
 
-#include "Preferences.h"
 #include "ValueExchange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +22,7 @@ class GeneralSettingsComponent final : public juce::Component,
 {
 public:
     /** Joins the exchange, the one of the settings store unless told otherwise. */
-    explicit GeneralSettingsComponent (ValueExchange& exchangeToJoin = Preferences::getInstance()->getExchange());
+    explicit GeneralSettingsComponent (ValueExchange& exchangeToJoin);
 
     /** The "MainColor" text for a colour: lowercase hexadecimal ARGB without leading zeros. */
     static juce::String mainColourText (juce::Colour c);

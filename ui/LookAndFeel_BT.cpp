@@ -1,9 +1,9 @@
 #include "LookAndFeel_BT.h"
 
 #include "OstraAssets.h"
-#include "Preferences.h"
+#include "ValueExchange.h"
 
-LookAndFeel_BT::LookAndFeel_BT()
+LookAndFeel_BT::LookAndFeel_BT (juce::Colour mainColour)
 {
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (textTypefaceName);
     setDefaultSansSerifTypefaceName (textTypefaceName);
@@ -12,7 +12,7 @@ LookAndFeel_BT::LookAndFeel_BT()
     setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     setColour (juce::ComboBox::outlineColourId, juce::Colours::black);
 
-    setMainColour (storedMainColour());
+    setMainColour (mainColour);
 
     setColour (juce::Label::textColourId, juce::Colours::white);
     setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF373535));
@@ -22,12 +22,11 @@ LookAndFeel_BT::LookAndFeel_BT()
 
 LookAndFeel_BT::~LookAndFeel_BT() = default;
 
-juce::Colour LookAndFeel_BT::storedMainColour()
+juce::Colour LookAndFeel_BT::storedMainColour (const juce::PropertiesFile* settings)
 {
-    if (auto* preferences = Preferences::getInstance())
-        if (auto* settings = preferences->getUserSettings())
-            if (const auto text = settings->getValue (ValueNames::mainColor); text.isNotEmpty())
-                return juce::Colour ((juce::uint32) text.getHexValue32());
+    if (settings != nullptr)
+        if (const auto text = settings->getValue (ValueNames::mainColor); text.isNotEmpty())
+            return juce::Colour ((juce::uint32) text.getHexValue32());
 
     return juce::Colour (defaultMainColour);
 }
@@ -110,4 +109,21 @@ void LookAndFeel_BT::drawButtonBackground (juce::Graphics& g, juce::Button& butt
 juce::Font LookAndFeel_BT::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return juce::Font ((float) buttonHeight * 0.5f);
+}
+
+void LookAndFeel_BT::applyMainColour (juce::Component* target, juce::Colour colour)
+{
+    auto* application = dynamic_cast<LookAndFeel_BT*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+
+    if (application != nullptr)
+        application->setMainColour (colour);
+
+    if (target == nullptr)
+        return;
+
+    // The target's own look and feel, else its nearest parent's, else the default.
+    if (auto* own = dynamic_cast<LookAndFeel_BT*> (&target->getLookAndFeel()); own != nullptr && own != application)
+        own->setMainColour (colour);
+
+    target->repaint();
 }

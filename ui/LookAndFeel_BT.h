@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Ostra's own colour IDs; they extend JUCE's colour ID space. */
@@ -29,8 +30,7 @@ class LookAndFeel_BT : public juce::LookAndFeel_V4
 public:
     static constexpr juce::uint32 defaultMainColour = 0xFF00FFA1;
 
-    /** Reads the stored "MainColor" (and so creates the preferences store). */
-    LookAndFeel_BT();
+    explicit LookAndFeel_BT (juce::Colour mainColour = juce::Colour (defaultMainColour));
     ~LookAndFeel_BT() override;
 
     /** Recomputes the colour table from m; callers repaint afterwards. */
@@ -42,8 +42,14 @@ public:
         return m.interpolatedWith (juce::Colour (grey), p);
     }
 
-    /** The stored main colour, or the default when none is stored. */
-    static juce::Colour storedMainColour();
+    /** Makes `colour` the main colour of the application's look and feel and
+        of the target's own (its nearest parent's), then repaints the target
+        (which may be null). */
+    static void applyMainColour (juce::Component* target, juce::Colour colour);
+
+    /** The main colour stored in `settings` ("MainColor"), or the default
+        when none is stored or there is no settings file. */
+    static juce::Colour storedMainColour (const juce::PropertiesFile* settings);
 
     /** The embedded text cut for the style flags: exactly bold, exactly
         italic, exactly both, or regular for anything else. */

@@ -7,7 +7,7 @@
 MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchange)
     : sources (std::move (s)),
       commands (c),
-      center (*c.manager, c.tap, c.resync),
+      center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
                [] { juce::JUCEApplicationBase::quit(); }),
       beatOutputStep (*sources.beatClock, nullptr)   // "Send Beat Over Midi" arrives here and is handed on
@@ -48,7 +48,7 @@ void MainComponent::frameUpdate (double now)
     center.setTempoAndLevel (clock.tempo, level);
     beater.setBeatPosition (barPosition);
 
-    beatOutputStep.step (now);
+    beatOutputStep.step (now, sources.midi);
 
     if (onFrame)
         onFrame (now);

@@ -34,6 +34,7 @@ public:
         const BeatClock* beatClock = nullptr;
         std::function<int()> trackingState;            // the tracker's 0, 1 or 2
         const ClockSource* clock = nullptr;
+        MidiManager* midi = nullptr;                   // maps controls, lights them, runs the clock
     };
 
     struct Commands

@@ -1,6 +1,7 @@
 #include "PreferencesComponent.h"
 
-#include "Preferences.h"
+#include "UpdaterDialogs.h"
+#include "WindowPlacement.h"
 
 const juce::StringArray& PreferencesComponent::pageNames()
 {
@@ -8,11 +9,12 @@ const juce::StringArray& PreferencesComponent::pageNames()
     return names;
 }
 
-PreferencesComponent::PreferencesComponent (juce::AudioDeviceManager& deviceManager)
-    : linkPage (Preferences::getInstance()->getExchange()),
-      midiPage (Preferences::getInstance()->getExchange()),
-      generalPage (Preferences::getInstance()->getExchange()),
-      audioPage (deviceManager)
+PreferencesComponent::PreferencesComponent (Services services)
+    : linkPage (services.preferences.getExchange()),
+      midiPage (services.preferences.getExchange(), services.midi),
+      generalPage (services.preferences.getExchange()),
+      audioPage (services.deviceManager, &services.preferences),
+      updatePage (UpdaterDialogs::createUpdater())
 {
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
@@ -55,16 +57,7 @@ juce::Component& PreferencesComponent::page (int index)
 
 void PreferencesComponent::show()
 {
-    // Centred before the native window exists too: a window manager places a
-    // new window where it likes unless it is created with its position.
-    setCentreRelative (0.5f, 0.5f);
-
-    addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar
-                  | juce::ComponentPeer::windowHasTitleBar
-                  | juce::ComponentPeer::windowHasCloseButton);
-    toFront (true);
-    setCentreRelative (0.5f, 0.5f);
-    setVisible (true);
+    WindowPlacement::showCentred (*this);
 }
 
 void PreferencesComponent::showPage (int index)

@@ -6,6 +6,7 @@
 #include "LinkSettingsComponent.h"
 #include "LookAndFeel_Settings.h"
 #include "MidiSettingsComponent.h"
+#include "Preferences.h"
 #include "QuickStartComponent.h"
 #include "SideBarButton.h"
 #include "UpdateComponent.h"
@@ -28,7 +29,15 @@ public:
     /** The side bar texts, in page order; each is also its page's key. */
     static const juce::StringArray& pageNames();
 
-    explicit PreferencesComponent (juce::AudioDeviceManager& deviceManager);
+    /** What the pages show and change; all of it outlives the window. */
+    struct Services
+    {
+        juce::AudioDeviceManager& deviceManager;
+        Preferences& preferences;
+        MidiManager& midi;
+    };
+
+    explicit PreferencesComponent (Services services);
     ~PreferencesComponent() override;
 
     /** Puts the window on the desktop (title bar, close button, task bar

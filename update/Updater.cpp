@@ -1,47 +1,12 @@
 #include "Updater.h"
 
-#include "DialogService.h"
 #include "UpdateServer.h"
 
 #include <juce_events/juce_events.h>
 
 namespace
 {
-    struct ServiceDialogs final : Updater::Dialogs
-    {
-        void showDialog (const juce::String& title, const juce::String& message,
-                         const juce::StringArray& buttons, Callback onResult) override
-        {
-            DialogService::getInstance().showDialog (title, message, buttons, std::move (onResult));
-        }
-
-        void showMessage (const juce::String& title, const juce::String& message) override
-        {
-            DialogService::getInstance().showMessage (title, message);
-        }
-
-        void showProgress (Callback onResult) override
-        {
-            DialogService::getInstance().showProgress (std::move (onResult));
-        }
-
-        void updateProgress (const juce::String& text, double value) override
-        {
-            DialogService::getInstance().updateProgress (text, value);
-        }
-
-        void closeProgress() override
-        {
-            DialogService::getInstance().closeProgress();
-        }
-    };
-
     const char* const latestText = "You're running the latest version... ";
-}
-
-Updater::Updater()
-    : Updater (std::make_unique<ServiceDialogs>(), std::make_unique<UpdatePreferences>())
-{
 }
 
 Updater::Updater (std::unique_ptr<Dialogs> d, std::unique_ptr<UpdatePreferences> p)

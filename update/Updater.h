@@ -20,7 +20,7 @@
 class Updater final
 {
 public:
-    /** Where the updater shows things; the default goes to DialogService. */
+    /** Where the updater shows things; the user interface implements it. */
     struct Dialogs
     {
         using Callback = std::function<void (int)>;
@@ -34,8 +34,6 @@ public:
         virtual void closeProgress() = 0;
     };
 
-    /** Uses the dialog service and the skip store in the user's Documents folder. */
-    Updater();
     Updater (std::unique_ptr<Dialogs> dialogs, std::unique_ptr<UpdatePreferences> preferences);
     ~Updater();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <OstraVersion.h>
 #include <juce_core/juce_core.h>
 
 /** The running release and what the update server needs to know about it.
@@ -9,7 +10,7 @@
 namespace Version
 {
     /** The version this program reports and compares against. */
-    inline constexpr const char* running = "1.1.0";
+    inline constexpr const char* running = OstraVersion::text;
 
     /** The build identifier; the update index lives under it on the server. */
     inline constexpr int buildId = 7041;

@@ -2,8 +2,9 @@
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
-#include "../support/JackServer.h"
-#include "../support/TempHome.h"
+#include "JackServer.h"
+#include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ namespace
             juce::AudioDeviceManager::AudioDeviceSetup preferred;
             preferred.inputDeviceName = preferred.outputDeviceName = preferredDevice;
             EXPECT_TRUE (manager.initialise (2, 2, nullptr, false, {}, preferredDevice.isEmpty() ? nullptr : &preferred).isEmpty());
-            page = std::make_unique<AudioSettingsComponent> (manager);
+            page = std::make_unique<AudioSettingsComponent> (manager, Preferences::getInstance());
             page->setSize (600, 400);
             catchErrors();
         }
@@ -214,7 +215,6 @@ namespace
         AudioDeviceSettingsComponent& section()    { return *page->getDeviceSection(); }
 
         // Change messages of the device manager are asynchronous.
-        void pump (int ms = 50)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
         void choose (juce::ComboBox* list, int id)
         {
@@ -226,7 +226,7 @@ namespace
         void clickAdvanced()
         {
             section().getAdvancedButton()->triggerClick();
-            pump();
+            pump (50);
         }
 
         static juce::StringArray itemTexts (const juce::ComboBox& list)
@@ -278,7 +278,7 @@ TEST_F (FakeAudio, SeveralTypesAreListedAndChoosingOneRebuildsTheSection)
 
     choose (page->getDeviceTypeList(), 2);
     catchErrors();
-    pump();
+    pump (50);
 
     EXPECT_EQ (oldWatch.getComponent(), nullptr) << "the old section is gone";
     EXPECT_EQ (manager.getCurrentAudioDeviceType(), "Second");
@@ -347,7 +347,7 @@ TEST_F (FakeAudio, ChoosingChannelsOpensExactlyThoseAndStoresTheirNames)
     EXPECT_EQ (section().getChannelNames(), juce::StringArray ({ "In C", "No input" }));
 
     // The device change message rebuilds the selector from the stored names.
-    pump();
+    pump (50);
     selector = section().getChannelSelector();
     ASSERT_NE (selector, nullptr);
     EXPECT_EQ (selector->getLeftList().getText(), "In C");
@@ -356,7 +356,7 @@ TEST_F (FakeAudio, ChoosingChannelsOpensExactlyThoseAndStoresTheirNames)
     // A name sent by anyone is used the next time the selector is built.
     Preferences::getInstance()->getExchange().broadcast ("R", "In A");
     choose (&section().getChannelSelector()->getRightList(), 1);
-    pump();
+    pump (50);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels(), juce::BigInteger (0b101));
     EXPECT_EQ (section().getChannelSelector()->getRightList().getText(), "In A");
 }
@@ -367,12 +367,12 @@ TEST_F (FakeAudio, DefaultChannelsAfterAOneChannelChoiceShowWhatIsOpen)
     openPage();
 
     choose (&section().getChannelSelector()->getRightList(), StereoChannelSelectorComponent::noInputId);
-    pump();
+    pump (50);
 
     // A new input device goes back to the default channels; the framework
     // then opens as many as were last chosen, here one.
     choose (section().getInputDeviceList(), 2);
-    pump();
+    pump (50);
 
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Other");
@@ -411,13 +411,13 @@ TEST_F (FakeAudio, NoInputClosesTheInputAndRemovesItsControls)
         local.addAudioDeviceType (std::move (type));
         ASSERT_TRUE (local.initialise (2, 2, nullptr, false).isEmpty());
 
-        AudioSettingsComponent localPage (local);
+        AudioSettingsComponent localPage (local, Preferences::getInstance());
         localPage.setSize (600, 400);
         auto* s = localPage.getDeviceSection();
         ASSERT_NE (s->getAdvancedButton(), nullptr);
 
         s->getInputDeviceList()->setSelectedId (AudioDeviceSettingsComponent::noInputId, juce::sendNotificationSync);
-        pump();
+        pump (50);
         s = localPage.getDeviceSection();
 
         EXPECT_TRUE (local.getAudioDeviceSetup().inputDeviceName.isEmpty());
@@ -433,7 +433,7 @@ TEST_F (FakeAudio, NoInputClosesTheInputAndRemovesItsControls)
 
         // And back.
         s->getInputDeviceList()->setSelectedId (1, juce::sendNotificationSync);
-        pump();
+        pump (50);
         s = localPage.getDeviceSection();
         EXPECT_NE (s->getChannelSelector(), nullptr);
         EXPECT_NE (s->getLevelMeter(), nullptr);
@@ -463,7 +463,7 @@ TEST_F (FakeAudio, AdvancedToggleShowsRateAndSizeRows)
 
     // Now on; the state survives device changes.
     choose (section().getBufferSizeList(), 512);
-    pump();
+    pump (50);
     EXPECT_EQ (section().getAdvancedButton()->getButtonText(), "Hide ");
     EXPECT_TRUE (section().getSampleRateList()->isVisible());
     EXPECT_EQ (section().getSampleRateList()->getBounds(), juce::Rectangle<int> (200, 91 + 42, 400, 27));
@@ -492,7 +492,7 @@ TEST_F (FakeAudio, RateAndSizeListsNameTheirValues)
         setup.sampleRate = row.rate;
         setup.bufferSize = 512;
         ASSERT_TRUE (manager.initialise (2, 2, nullptr, false, {}, &setup).isEmpty());
-        page = std::make_unique<AudioSettingsComponent> (manager);
+        page = std::make_unique<AudioSettingsComponent> (manager, Preferences::getInstance());
 
         auto* rates = section().getSampleRateList();
         auto* sizes = section().getBufferSizeList();
@@ -520,14 +520,14 @@ TEST_F (FakeAudio, RateAndSizeChangesReachTheDeviceAsChosenSettings)
     choose (section().getSampleRateList(), 48000);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
     ASSERT_NE (manager.createStateXml(), nullptr);
-    pump();
+    pump (50);
     EXPECT_EQ (section().getBufferSizeList()->getItemText (1), "512 samples (10.7 ms)") << "rebuilt for the new rate";
     EXPECT_EQ (section().getSampleRateList()->getText(), "48000 Hz");
 
     choose (section().getBufferSizeList(), 512);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
     EXPECT_EQ (manager.createStateXml()->getIntAttribute ("audioDeviceBufferSize"), 512);
-    pump();
+    pump (50);
     EXPECT_EQ (section().getBufferSizeList()->getSelectedId(), 512);
     EXPECT_TRUE (errors.empty());
 }
@@ -570,7 +570,7 @@ TEST_F (FakeAudio, DeviceErrorsAreShownWithTheManagersText)
 
         // The lists follow what the manager really has open: nothing.
         EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
-        pump();
+        pump (50);
         EXPECT_EQ (section().getInputDeviceList()->getSelectedId(), AudioDeviceSettingsComponent::noInputId);
         EXPECT_EQ (section().getLevelMeter(), nullptr);
         EXPECT_EQ (section().getChannelSelector(), nullptr);
@@ -651,7 +651,7 @@ namespace
         void start()
         {
             session = std::make_unique<VevudizavidImpl>();
-            page = std::make_unique<AudioSettingsComponent> (session->getDeviceManager());
+            page = std::make_unique<AudioSettingsComponent> (session->getDeviceManager(), Preferences::getInstance());
             page->setSize (600, 400);
         }
 
@@ -663,7 +663,6 @@ namespace
         }
 
         AudioDeviceSettingsComponent& section()    { return *page->getDeviceSection(); }
-        void pump (int ms)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
         std::unique_ptr<juce::XmlElement> storedDeviceSetup()
         {

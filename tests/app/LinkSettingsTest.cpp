@@ -2,7 +2,7 @@
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
-#include "../support/TempHome.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "OscInput.h"
-#include "../outputs/PrivateNetwork.h"
+#include "PrivateNetwork.h"
 
 #include "BeatClock.h"
 #include "TapTempo.h"

@@ -1,6 +1,6 @@
 #include "Preferences.h"
 
-#include "../support/TempHome.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 

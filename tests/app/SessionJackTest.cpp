@@ -1,8 +1,9 @@
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
-#include "../support/JackServer.h"
-#include "../support/TempHome.h"
+#include "JackServer.h"
+#include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,6 @@ namespace
             ASSERT_TRUE (client->isOpen());
         }
 
-        void pump (int ms)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
         // Plays `left`/`right` into Ostra's inputs and records its outputs. JACK
         // counts a port as active while it is connected, so an empty side stays
@@ -114,7 +114,7 @@ TEST_F (JackSession, OpensTheJackDeviceAndFeedsTheTracker)
         heard = std::max (heard, low.sampleAt (i));
 
     EXPECT_GT (heard, 0.1f) << "the tracker's low band heard the 220 Hz input";
-    EXPECT_GT (session->getInputLevel(), 0.1f);
+    EXPECT_GT (session->getAudioPath().getInputLevel(), 0.1f);
     EXPECT_EQ (peak (out[0]), 0.0f) << "Output Volume is 0 until the settings say otherwise";
     EXPECT_EQ (peak (out[1]), 0.0f);
 }
@@ -147,7 +147,7 @@ TEST_F (JackSession, OneActiveInputFeedsBothOutputs)
 
     const auto rate = client->sampleRate();
     const auto out = playAndRecord (sine (220.0, rate, rate, 0.5f), {}, 0.5);
-    EXPECT_EQ (session->getRouting().numInputs, 1);
+    EXPECT_EQ (session->getAudioPath().getRouting().numInputs, 1);
     EXPECT_NEAR (peak (out[0]), 0.5f, 0.01f);
     EXPECT_NEAR (peak (out[1]), 0.5f, 0.01f);
 }

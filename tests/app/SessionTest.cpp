@@ -1,8 +1,8 @@
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
-#include "../support/RealtimeProbe.h"
-#include "../support/TempHome.h"
+#include "RealtimeProbe.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
     start();
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
     EXPECT_EQ (session->getBeatClock().getTempo(), 120.0);
-    EXPECT_EQ (session->getOutputGain(), 0.0f);
+    EXPECT_EQ (session->getAudioPath().getOutputGain(), 0.0f);
 
     juce::Array<juce::CommandID> commands;
     session->getAllCommands (commands);
@@ -143,7 +143,7 @@ TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
                         "<VALUE name=\"Metronome Volume\" val=\"0.5\"/></PROPERTIES>");
     start();
 
-    EXPECT_EQ (session->getOutputGain(), 1.0f);
+    EXPECT_EQ (session->getAudioPath().getOutputGain(), 1.0f);
     EXPECT_EQ (session->getTracker().getDriverErrorCompensation(), 64);
     EXPECT_EQ (session->getMetronome().getVolume(), 0.5f);
 }
@@ -152,7 +152,7 @@ TEST_F (SessionFixture, OutputGainAppliesToTheWholeBlockAfterTheTrackerSawIt)
 {
     start();
     session->prepareToPlay (8, 48000.0);
-    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1 })));
+    session->getAudioPath().setRouting (AudioPath::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1 })));
 
     struct Case { double gain; float expected; };
 
@@ -189,8 +189,8 @@ TEST (SessionRouting, InputsReachOutputsAsTheDeviceChannelsSay)
     for (const auto& c : cases)
     {
         auto block = channels (c.block);
-        VevudizavidImpl::routeChannels (juce::AudioSourceChannelInfo (&block, 0, 8),
-                                        VevudizavidImpl::Routing::fromChannels (bits (c.inputs), bits (c.outputs)));
+        AudioPath::routeChannels (juce::AudioSourceChannelInfo (&block, 0, 8),
+                                  AudioPath::Routing::fromChannels (bits (c.inputs), bits (c.outputs)));
         EXPECT_EQ (firstSamples (block), c.expected) << c.what;
         EXPECT_EQ (block.getSample (block.getNumChannels() - 1, 7), c.expected.back()) << c.what << ": the whole range";
     }
@@ -212,7 +212,7 @@ TEST (SessionLevel, JumpsUpAtOnceAndDecaysPerChannelStep)
     for (const auto& c : cases)
     {
         auto block = channels (c.block, c.samples);
-        EXPECT_FLOAT_EQ (VevudizavidImpl::updateInputLevel (c.start, block), c.expected) << c.what;
+        EXPECT_FLOAT_EQ (AudioPath::updateInputLevel (c.start, block), c.expected) << c.what;
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCal
     home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"0.5\"/></PROPERTIES>");
     start();
     session->prepareToPlay (512, 48000.0);
-    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2, 3 })));
+    session->getAudioPath().setRouting (AudioPath::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2, 3 })));
     juce::AudioBuffer<float> block;
 
     const auto result = probeRealtime ([&]
@@ -273,7 +273,7 @@ TEST_F (SessionFixture, APlayingFileJoinsTheFirstTwoChannelsBeforeTheTracker)
     home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"1.0\"/></PROPERTIES>");
     start();
     session->prepareToPlay (512, 48000.0);
-    session->setRouting (VevudizavidImpl::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2 })));
+    session->getAudioPath().setRouting (AudioPath::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2 })));
     auto& player = session->getFilePlayer();
     juce::AudioBuffer<float> block (3, 512);
 

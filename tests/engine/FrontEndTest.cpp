@@ -1,7 +1,7 @@
 #include "Resampling.h"
 #include "TrackerBase.h"
 
-#include "../support/RealtimeProbe.h"
+#include "RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 

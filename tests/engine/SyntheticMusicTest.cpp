@@ -1,5 +1,5 @@
-#include "../support/DrumLoop.h"
-#include "../support/TrackerSimulation.h"
+#include "DrumLoop.h"
+#include "TrackerSimulation.h"
 
 #include <gtest/gtest.h>
 

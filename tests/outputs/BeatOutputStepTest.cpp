@@ -1,3 +1,4 @@
+#include "MappingDocument.h"
 #include "FakeMidiDevices.h"
 
 #include "BeatOutputStep.h"

@@ -95,6 +95,15 @@ namespace
         std::unique_ptr<LookAndFeel_BT> application;
         std::unique_ptr<LookAndFeel_Settings> settings;
 
+        // What the session does with a received colour.
+        ColorReceiver::ColourHandler applyToTarget()
+        {
+            return [t = juce::Component::SafePointer<juce::Component> (&target)] (juce::Colour colour)
+            {
+                LookAndFeel_BT::applyMainColour (t.getComponent(), colour);
+            };
+        }
+
         // The target takes its look and feel from its parent, as the
         // preferences page content would.
         juce::Component parent, target;
@@ -107,7 +116,7 @@ namespace
 
 TEST_F (ColorReceiverTest, FourBytesLeastSignificantFirstSetTheMainColourEverywhere)
 {
-    ColorReceiver receiver (target);
+    ColorReceiver receiver (applyToTarget());
     ASSERT_TRUE (receiver.isListening());
 
     send ({ 0x00, 0x00, 0xFF, 0xFF });
@@ -124,7 +133,7 @@ TEST_F (ColorReceiverTest, FourBytesLeastSignificantFirstSetTheMainColourEverywh
 
 TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
 {
-    ColorReceiver receiver (target);
+    ColorReceiver receiver (applyToTarget());
 
     send ({ 0xFF, 0x00, 0x00, 0xFF });   // blue
     send ({ 0x00, 0xFF, 0x00, 0x80 });   // half-transparent green
@@ -138,7 +147,7 @@ TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
 
 TEST_F (ColorReceiverTest, OtherLengthsChangeNothing)
 {
-    ColorReceiver receiver (target);
+    ColorReceiver receiver (applyToTarget());
     const auto before = application->findColour (mainColourId);
 
     // Each starts with a valid colour, so reading only four bytes would show.
@@ -161,7 +170,7 @@ TEST_F (ColorReceiverTest, OtherLengthsChangeNothing)
 
 TEST_F (ColorReceiverTest, DestroyingAnIdleReceiverFinishesWithinOneSecond)
 {
-    auto receiver = std::make_unique<ColorReceiver> (target);
+    auto receiver = std::make_unique<ColorReceiver> (applyToTarget());
     juce::Thread::sleep (300);   // well inside its wait for a datagram
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -181,7 +190,7 @@ TEST_F (ColorReceiverTest, TakenPortLeavesTheReceiverIdle)
     ASSERT_EQ (::bind (blocker, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
 
     {
-        ColorReceiver receiver (target);
+        ColorReceiver receiver (applyToTarget());
         EXPECT_FALSE (receiver.isListening());
 
         send ({ 0x00, 0x00, 0xFF, 0xFF });
@@ -193,6 +202,6 @@ TEST_F (ColorReceiverTest, TakenPortLeavesTheReceiverIdle)
     ::close (blocker);
 
     // Once the port is free again a new receiver works.
-    ColorReceiver receiver (target);
+    ColorReceiver receiver (applyToTarget());
     EXPECT_TRUE (receiver.isListening());
 }

@@ -1,3 +1,4 @@
+#include "MappingDocument.h"
 #include "MappingEntry.h"
 
 #include <gtest/gtest.h>

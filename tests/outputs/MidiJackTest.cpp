@@ -1,3 +1,4 @@
+#include "MappingDocument.h"
 #include "TestMidiClient.h"
 
 #include "JackMidiDevices.h"
@@ -6,8 +7,9 @@
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
-#include "../support/JackServer.h"
-#include "../support/TempHome.h"
+#include "JackServer.h"
+#include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +17,10 @@ namespace
 {
     using Bytes = std::vector<std::uint8_t>;
 
-    void pump (int ms)    { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
     template <typename Condition>
     bool pumpUntil (Condition&& done, int timeoutMs = 3000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 10)
-        {
-            if (done())
-                return true;
-
-            pump (10);
-        }
-
-        return done();
+        return runUntil (done, timeoutMs) || done();
     }
 
     struct RecordingListener final : MidiManager::Listener
@@ -125,7 +117,7 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
     EXPECT_EQ (got[0].bytes, (Bytes { 0x90, 36, 0 }));
     client->clearReceived();
 
-    MappableTextButton tap ("TAP");
+    MappableTextButton tap ("TAP", midi);
     tap.setCommandToTrigger (&session->getCommandManager(), VevudizavidImpl::tapTempoCommand, true);
     ASSERT_DOUBLE_EQ (session->getBeatClock().getTempo(), 120.0);
 
@@ -243,10 +235,10 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
 
     struct Counter final : MidiMappableObject
     {
-        explicit Counter (int& n) : MidiMappableObject ("TAP"), count (n) {}
+        Counter (int& n, MidiManager* m) : MidiMappableObject ("TAP", m), count (n) {}
         void trigger (const juce::MidiMessage&) override    { ++count; }
         int& count;
-    } counter (triggered);
+    } counter (triggered, midi);
 
     Preferences::getInstance()->getExchange().join (*midi);
     Preferences::getInstance()->getExchange().broadcast (ValueNames::midiMapping,

@@ -1,3 +1,4 @@
+#include "MappingDocument.h"
 #include "FakeMidiDevices.h"
 
 #include "MidiManager.h"
@@ -18,7 +19,7 @@ namespace
     // A control that records when a mapped message triggers it.
     struct RecordingObject final : MidiMappableObject
     {
-        RecordingObject (const juce::String& n, std::vector<Trigger>& log) : MidiMappableObject (n), triggers (log) {}
+        RecordingObject (const juce::String& n, std::vector<Trigger>& log) : MidiMappableObject (n, MidiManager::getInstance()), triggers (log) {}
 
         void trigger (const juce::MidiMessage& m) override
         {

@@ -1,3 +1,4 @@
+#include "MappingDocument.h"
 #include "FakeMidiDevices.h"
 
 #include "LookAndFeel_BT.h"
@@ -101,7 +102,7 @@ namespace
             manager = MidiManager::getInstance();
             exchange.join (published);
             exchange.join (*manager);
-            page = std::make_unique<MidiSettingsComponent> (exchange);
+            page = std::make_unique<MidiSettingsComponent> (exchange, *manager);
             page->setSize (510, 540);
         }
 

@@ -6,7 +6,7 @@
 #include "LookAndFeel_BT.h"
 #include "Preferences.h"
 
-#include "../support/TempHome.h"
+#include "TempHome.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>

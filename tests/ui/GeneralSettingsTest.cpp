@@ -85,7 +85,7 @@ namespace
             settingsLook = std::make_unique<LookAndFeel_Settings>();
             window.setLookAndFeel (settingsLook.get());
             window.setSize (510, 540);
-            page = std::make_unique<GeneralSettingsComponent>();
+            page = std::make_unique<GeneralSettingsComponent> (Preferences::getInstance()->getExchange());
             window.addAndMakeVisible (*page);
             page->setBounds (window.getLocalBounds());
             Preferences::getInstance()->getExchange().join (recorder);

@@ -3,7 +3,7 @@
 #include "MidiManager.h"
 #include "Preferences.h"
 
-#include "../support/TempHome.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace
         juce::AudioDeviceManager deviceManager;
         std::unique_ptr<PreferencesComponent> window;
 
-        void SetUp() override      { window = std::make_unique<PreferencesComponent> (deviceManager); }
+        void SetUp() override      { window = std::make_unique<PreferencesComponent> (PreferencesComponent::Services { deviceManager, *Preferences::getInstance(), *MidiManager::getInstance() }); }
 
         void TearDown() override
         {

@@ -10,6 +10,7 @@
 #include "Updater.h"
 #include "Version.h"
 #include "VersionChecker.h"
+#include "MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,23 +26,13 @@ namespace
     template <typename Condition>
     bool pumpUntil (Condition done, int timeoutMs = deadlineMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        return runUntil (done, timeoutMs);
     }
 
     // Delivers what worker threads have already posted.
     void drainMessages()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        pump (50);
     }
 
     juce::String sha256Of (const juce::MemoryBlock& data)

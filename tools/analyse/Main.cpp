@@ -7,6 +7,8 @@
 #include "OfflineAnalysis.h"
 #include "ProgressBar.h"
 
+#include <OstraVersion.h>
+
 #include <iostream>
 
 namespace
@@ -44,7 +46,7 @@ int main (int argc, char* argv[])
 
     if (options.showVersion)
     {
-        std::cout << "ostra-analyse " << OSTRA_VERSION << "\n";
+        std::cout << "ostra-analyse " << OstraVersion::text << "\n";
         return 0;
     }
 

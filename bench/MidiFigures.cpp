@@ -1,0 +1,209 @@
+// Measures the figures of the MIDI outputs on a real JACK server (dummy
+// backend); not a test. Usage: ostra_midi_figures [seconds per tempo]
+//
+// 1. MIDI clock at 60, 120 and 174 BPM: tick intervals at the send call (the
+//    high-resolution millisecond counter) and as a monitoring JACK client sees
+//    them (frame times).
+// 2. Latency from a mapped note entering the JACK graph to the mapped
+//    button's click handler, where its command runs.
+
+#include "MappingDocument.h"
+#include "TestMidiClient.h"
+
+#include "JackMidiDevices.h"
+#include "MappableTextButton.h"
+#include "MidiClock.h"
+#include "MidiManager.h"
+
+#include "JackServer.h"
+#include "MessageLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+namespace
+{
+    // Stamps each send with the high-resolution counter, then passes it on.
+    class StampingOutput final : public MidiOutputPort
+    {
+    public:
+        explicit StampingOutput (std::unique_ptr<MidiOutputPort> o) : output (std::move (o))   { stamps.reserve (1 << 16); }
+        juce::MidiDeviceInfo getInfo() const override   { return output->getInfo(); }
+
+        void sendMessageNow (const juce::MidiMessage& m) override
+        {
+            if (m.getRawData()[0] == 0xf8 && stamps.size() < stamps.capacity())
+                stamps.push_back (juce::Time::getMillisecondCounterHiRes());
+
+            output->sendMessageNow (m);
+        }
+
+        std::vector<double> stamps;   // only the clock thread sends ticks
+
+    private:
+        std::unique_ptr<MidiOutputPort> output;
+    };
+
+    struct Stats
+    {
+        double mean, sd, worst, driftTicksPerMinute;
+    };
+
+    Stats statsOf (const std::vector<double>& timesMs, double idealMs)
+    {
+        std::vector<double> intervals;
+
+        for (size_t i = 1; i < timesMs.size(); ++i)
+            intervals.push_back (timesMs[i] - timesMs[i - 1]);
+
+        const auto n = (double) intervals.size();
+        const auto mean = (timesMs.back() - timesMs.front()) / n;
+        double var = 0, worst = 0;
+
+        for (auto d : intervals)
+        {
+            var += (d - mean) * (d - mean);
+            worst = std::max (worst, std::abs (d - idealMs));
+        }
+
+        // Ticks gained (+) or lost (−) per minute against the ideal rate.
+        const auto drift = (60000.0 / mean - 60000.0 / idealMs);
+        return { mean, std::sqrt (var / n), worst, drift };
+    }
+
+    // The loop alone in simulated time, each pass waking `overheadMs` late:
+    // what the loop's own sleep costs, apart from the machine.
+    Stats simulatedLoop (float bpm, double overheadMs, int seconds)
+    {
+        ClockTicker ticker (0.0);
+        ticker.setTempo (bpm);
+        std::vector<double> ticks;
+
+        for (double now = 0; now < seconds * 1000.0; now += ticker.sleepMs() + overheadMs)
+            if (ticker.pass (now))
+                ticks.push_back (now);
+
+        return statsOf (ticks, ticker.getTickIntervalMs());
+    }
+
+
+    void clockFigures (JackMidiDevices& devices, TestMidiClient& monitor, float bpm, int seconds)
+    {
+        StampingOutput output (devices.openOutput (TestMidiClient::inPort()));
+        monitor.clearReceived();
+        const auto ideal = 60.0 / (double) bpm * 1000.0 / 24.0;
+
+        {
+            MidiClock clock (output);
+            clock.setTempo (bpm);
+            // The first ticks of the default tempo are not part of the figures.
+            juce::Thread::sleep (200);
+            output.stamps.clear();
+            monitor.clearReceived();
+            juce::Thread::sleep (seconds * 1000);
+        }
+
+        juce::Thread::sleep (100);
+
+        std::vector<double> frameMs, wallMs;
+        const auto rate = (double) monitor.sampleRate();
+        const auto first = monitor.received().empty() ? 0u : monitor.received().front().frame;
+
+        for (auto& r : monitor.received())
+        {
+            if (r.bytes == std::vector<std::uint8_t> { 0xf8 })
+            {
+                frameMs.push_back ((double) (std::int32_t) (r.frame - first) / rate * 1000.0);
+                wallMs.push_back ((double) r.usecs / 1000.0);
+            }
+        }
+
+        const auto atSend = statsOf (output.stamps, ideal);
+        const auto inGraph = statsOf (frameMs, ideal);
+        const auto atMonitor = statsOf (wallMs, ideal);
+        const auto frameRate = (frameMs.back() - frameMs.front()) / (wallMs.back() - wallMs.front()) * rate;
+
+        const auto loop = simulatedLoop (bpm, 0.06, seconds);
+        std::printf ("%5.0f BPM  ideal %.4f ms  ticks sent %zu, seen %zu\n", (double) bpm, ideal, output.stamps.size(), frameMs.size());
+        std::printf ("   the loop alone:     mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
+                     "  (simulated, waking 0.06 ms late)\n",
+                     loop.mean, loop.mean - ideal, loop.sd, loop.worst, loop.driftTicksPerMinute);
+        std::printf ("   at the send call:   mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min\n",
+                     atSend.mean, atSend.mean - ideal, atSend.sd, atSend.worst, atSend.driftTicksPerMinute);
+        std::printf ("   in the JACK graph:  mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
+                     "  (frames; the dummy backend ran %.0f frames per second)\n",
+                     inGraph.mean, inGraph.mean - ideal, inGraph.sd, inGraph.worst, inGraph.driftTicksPerMinute, frameRate);
+        std::printf ("   at the monitor:     mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
+                     "  (when its period ran, plus the offset)\n",
+                     atMonitor.mean, atMonitor.mean - ideal, atMonitor.sd, atMonitor.worst, atMonitor.driftTicksPerMinute);
+    }
+
+    void latencyFigures (TestMidiClient& monitor, int notes)
+    {
+        auto* midi = MidiManager::getInstance();
+        midi->loadMappings (MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
+
+        if (! midi->openInput (TestMidiClient::outPort()))
+        {
+            std::printf ("could not open the input\n");
+            return;
+        }
+
+        MappableTextButton tap ("TAP", midi);
+        jack_time_t clickedAt = 0;
+        tap.onClick = [&] { clickedAt = jack_get_time(); };
+
+        std::vector<double> latencies;
+
+        for (int i = 0; i < notes; ++i)
+        {
+            clickedAt = 0;
+            monitor.send (0x90, 36, 100);
+
+            for (int waited = 0; waited < 1000 && clickedAt == 0; ++waited)
+                pump (1);
+
+            if (clickedAt != 0)
+                latencies.push_back ((double) ((std::int64_t) clickedAt - (std::int64_t) monitor.lastSentTime()) / 1000.0);
+
+            pump (20);
+        }
+
+        std::sort (latencies.begin(), latencies.end());
+        const auto at = [&] (double q) { return latencies[(size_t) std::min ((double) latencies.size() - 1, q * (double) latencies.size())]; };
+        std::printf ("note to command: %zu of %d notes, median %.2f ms, p99 %.2f ms, min %.2f ms, max %.2f ms"
+                     " (from when the sender's period that carries the note ran)\n",
+                     latencies.size(), notes, at (0.5), at (0.99), latencies.front(), latencies.back());
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const auto seconds = argc > 1 ? std::atoi (argv[1]) : 60;
+    juce::ScopedJuceInitialiser_GUI gui;
+    JackServer server (48000, 256);
+
+    if (! server.isRunning())
+    {
+        std::printf ("no JACK server\n");
+        return 1;
+    }
+
+    TestMidiClient monitor;
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    auto devices = JackMidiDevices::connect ("Ostra clock");
+
+    if (! monitor.isOpen() || devices == nullptr)
+        return 1;
+
+    std::printf ("JACK dummy backend, 48000 Hz, 256 frames per period (%.2f ms)\n", 256000.0 / 48000.0);
+
+    for (auto bpm : { 60.0f, 120.0f, 174.0f })
+        clockFigures (*devices, monitor, bpm, seconds);
+
+    latencyFigures (monitor, 400);
+    MidiManager::deleteInstance();
+    return 0;
+}

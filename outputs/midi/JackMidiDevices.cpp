@@ -1,0 +1,354 @@
+#include "JackMidiDevices.h"
+
+#include "JuceMidiDevices.h"
+
+#include <jack/midiport.h>
+
+#include <thread>
+
+struct JackMidiDevices::InputSlot
+{
+    jack_port_t* port = nullptr;
+    juce::MidiInputCallback* callback = nullptr;
+    juce::MidiDeviceInfo info;
+    JackMidiQueue received;
+    jack_nframes_t sampleRate = 48000;
+};
+
+struct JackMidiDevices::OutputSlot
+{
+    jack_port_t* port = nullptr;
+    juce::MidiDeviceInfo info;
+    JackMidiQueue pending;
+};
+
+class JackInput final : public MidiInputPort
+{
+public:
+    JackInput (JackMidiDevices& o, JackMidiDevices::InputSlot* s) : owner (o), slot (s) {}
+    ~JackInput() override                               { owner.release (slot); }
+    juce::MidiDeviceInfo getInfo() const override       { return slot->info; }
+
+private:
+    JackMidiDevices& owner;
+    JackMidiDevices::InputSlot* slot;
+};
+
+class JackOutput final : public MidiOutputPort
+{
+public:
+    JackOutput (JackMidiDevices& o, JackMidiDevices::OutputSlot* s) : owner (o), slot (s) {}
+    ~JackOutput() override                              { owner.release (slot); }
+    juce::MidiDeviceInfo getInfo() const override       { return slot->info; }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        if (owner.serverGone.load())
+            return;
+
+        auto* client = owner.client;
+        slot->pending.pushNow ([client] { return (std::uint32_t) jack_frame_time (client); },
+                               message.getRawData(), message.getRawDataSize());
+    }
+
+private:
+    JackMidiDevices& owner;
+    JackMidiDevices::OutputSlot* slot;
+};
+
+//==============================================================================
+std::unique_ptr<JackMidiDevices> JackMidiDevices::connect (const juce::String& clientName)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open (clientName.toRawUTF8(), JackNoStartServer, &status);
+
+    if (client == nullptr)
+        return nullptr;
+
+    std::unique_ptr<JackMidiDevices> devices (new JackMidiDevices (client));
+
+    if (jack_activate (client) != 0)
+        return nullptr;
+
+    devices->startThread();
+    return devices;
+}
+
+JackMidiDevices::JackMidiDevices (jack_client_t* c)
+    : juce::Thread ("JACK MIDI input"), client (c)
+{
+    jack_set_process_callback (client, processCallback, this);
+    jack_set_port_registration_callback (client, portRegistrationCallback, this);
+    jack_on_shutdown (client, shutdownCallback, this);
+}
+
+JackMidiDevices::~JackMidiDevices()
+{
+    stopThread (1000);
+    cancelPendingUpdate();
+
+    // Ports still open belong to objects that should have gone first; the
+    // client takes its ports with it when it closes.
+    jack_deactivate (client);
+    jack_client_close (client);
+
+    for (auto& s : inputs)
+        delete s.exchange (nullptr);
+
+    for (auto& s : outputs)
+        delete s.exchange (nullptr);
+}
+
+juce::String JackMidiDevices::getClientName() const
+{
+    return juce::String::fromUTF8 (jack_get_client_name (client));
+}
+
+juce::Array<juce::MidiDeviceInfo> JackMidiDevices::listPorts (unsigned long flags) const
+{
+    juce::Array<juce::MidiDeviceInfo> result;
+
+    if (serverGone.load())
+        return result;
+
+    const auto own = getClientName() + ":";
+
+    if (auto** names = jack_get_ports (client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags))
+    {
+        for (auto** n = names; *n != nullptr; ++n)
+        {
+            const auto name = juce::String::fromUTF8 (*n);
+
+            if (! name.startsWith (own))
+                result.add ({ name, name });
+        }
+
+        jack_free (names);
+    }
+
+    return result;
+}
+
+// A port that produces MIDI is an input for us, one that takes MIDI an output.
+juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getInputs()    { return listPorts (JackPortIsOutput); }
+juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getOutputs()   { return listPorts (JackPortIsInput); }
+
+std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    if (serverGone.load() || ! getInputs().contains ({ identifier, identifier }))
+        return nullptr;
+
+    for (int i = 0; i < maxPorts; ++i)
+    {
+        if (inputs[(size_t) i].load() != nullptr)
+            continue;
+
+        auto slot = std::make_unique<InputSlot>();
+        slot->callback = &callback;
+        slot->info = { identifier, identifier };
+        slot->sampleRate = jack_get_sample_rate (client);
+        slot->port = jack_port_register (client, ("midi_in_" + juce::String (i + 1)).toRawUTF8(),
+                                         JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+        if (slot->port == nullptr)
+            return nullptr;
+
+        if (jack_connect (client, identifier.toRawUTF8(), jack_port_name (slot->port)) != 0)
+        {
+            jack_port_unregister (client, slot->port);
+            return nullptr;
+        }
+
+        auto* raw = slot.release();
+        inputs[(size_t) i].store (raw);
+        return std::make_unique<JackInput> (*this, raw);
+    }
+
+    return nullptr;
+}
+
+std::unique_ptr<MidiOutputPort> JackMidiDevices::openOutput (const juce::String& identifier)
+{
+    if (serverGone.load() || ! getOutputs().contains ({ identifier, identifier }))
+        return nullptr;
+
+    for (int i = 0; i < maxPorts; ++i)
+    {
+        if (outputs[(size_t) i].load() != nullptr)
+            continue;
+
+        auto slot = std::make_unique<OutputSlot>();
+        slot->info = { identifier, identifier };
+        slot->port = jack_port_register (client, ("midi_out_" + juce::String (i + 1)).toRawUTF8(),
+                                         JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+
+        if (slot->port == nullptr)
+            return nullptr;
+
+        if (jack_connect (client, jack_port_name (slot->port), identifier.toRawUTF8()) != 0)
+        {
+            jack_port_unregister (client, slot->port);
+            return nullptr;
+        }
+
+        auto* raw = slot.release();
+        outputs[(size_t) i].store (raw);
+        return std::make_unique<JackOutput> (*this, raw);
+    }
+
+    return nullptr;
+}
+
+void JackMidiDevices::waitForProcessCycles()
+{
+    // Two cycle starts after the slot was emptied, the process callback has
+    // finished any pass that still saw it. A stopped server never calls back.
+    const auto start = cycles.load();
+
+    for (int i = 0; i < 200 && ! serverGone.load() && cycles.load() - start < 2; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void JackMidiDevices::release (InputSlot* slot)
+{
+    for (auto& s : inputs)
+    {
+        auto* expected = slot;
+
+        if (s.compare_exchange_strong (expected, nullptr))
+            break;
+    }
+
+    waitForProcessCycles();
+
+    {
+        // The reader may be handing this slot's messages on right now.
+        const std::lock_guard<std::mutex> lock (readerLock);
+    }
+
+    if (! serverGone.load())
+        jack_port_unregister (client, slot->port);
+
+    delete slot;
+}
+
+void JackMidiDevices::release (OutputSlot* slot)
+{
+    // What was sent last (a clock's Stop) still goes out before the port does.
+    for (int i = 0; i < 200 && ! serverGone.load() && slot->pending.hasPending(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    waitForProcessCycles();
+
+    // A port buffer nobody clears is delivered again every period, so the
+    // port leaves the graph, and the graph change takes effect, while the
+    // callback still clears it.
+    if (! serverGone.load())
+        jack_port_disconnect (client, slot->port);
+
+    waitForProcessCycles();
+
+    for (auto& s : outputs)
+    {
+        auto* expected = slot;
+
+        if (s.compare_exchange_strong (expected, nullptr))
+            break;
+    }
+
+    waitForProcessCycles();
+
+    if (! serverGone.load())
+        jack_port_unregister (client, slot->port);
+
+    delete slot;
+}
+
+//==============================================================================
+int JackMidiDevices::processCallback (jack_nframes_t frames, void* self) noexcept
+{
+    static_cast<JackMidiDevices*> (self)->process (frames);
+    return 0;
+}
+
+void JackMidiDevices::process (jack_nframes_t frames) noexcept
+{
+    const auto cycleStart = (std::uint32_t) jack_last_frame_time (client);
+
+    for (auto& s : outputs)
+    {
+        if (auto* slot = s.load (std::memory_order_acquire))
+        {
+            auto* buffer = jack_port_get_buffer (slot->port, frames);
+            jack_midi_clear_buffer (buffer);
+
+            slot->pending.drainPlaced (cycleStart, frames, [buffer] (std::uint32_t offset, const JackMidiQueue::Event& e)
+            {
+                jack_midi_event_write (buffer, offset, e.bytes, e.size);
+            });
+        }
+    }
+
+    for (auto& s : inputs)
+    {
+        if (auto* slot = s.load (std::memory_order_acquire))
+        {
+            auto* buffer = jack_port_get_buffer (slot->port, frames);
+            const auto count = jack_midi_get_event_count (buffer);
+
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                jack_midi_event_t event;
+
+                if (jack_midi_event_get (&event, buffer, i) == 0)
+                    slot->received.push (cycleStart + event.time, event.buffer, (int) event.size);
+            }
+        }
+    }
+
+    cycles.fetch_add (1, std::memory_order_release);
+}
+
+void JackMidiDevices::run()
+{
+    // Polled rather than woken: waking a thread would be a system call on the
+    // process thread. A millisecond is well below a period.
+    while (! threadShouldExit())
+    {
+        {
+            const std::lock_guard<std::mutex> lock (readerLock);
+
+            for (auto& s : inputs)
+            {
+                if (auto* slot = s.load (std::memory_order_acquire))
+                {
+                    slot->received.drain ([slot] (const JackMidiQueue::Event& e)
+                    {
+                        const juce::MidiMessage message (e.bytes, (int) e.size, (double) e.frame / (double) slot->sampleRate);
+                        slot->callback->handleIncomingMidiMessage (nullptr, message);
+                    });
+                }
+            }
+        }
+
+        wait (1);
+    }
+}
+
+void JackMidiDevices::portRegistrationCallback (jack_port_id_t, int, void* self)
+{
+    static_cast<JackMidiDevices*> (self)->triggerAsyncUpdate();
+}
+
+void JackMidiDevices::shutdownCallback (void* self)
+{
+    auto* devices = static_cast<JackMidiDevices*> (self);
+    devices->serverGone.store (true);
+    devices->triggerAsyncUpdate();
+}
+
+void JackMidiDevices::handleAsyncUpdate()
+{
+    if (onDeviceListChanged)
+        onDeviceListChanged();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "JackMidiQueue.h"
+#include "MidiDeviceBackend.h"
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+/** MIDI through a JACK server (or PipeWire's JACK): the devices are the MIDI
+    ports of the JACK graph, identified by their full port names, which stay
+    the same across restarts. Opening one registers a port of Ostra's own
+    client ("Ostra MIDI") and connects it to that port.
+
+    Sending: sendMessageNow stamps the message with the current JACK frame time
+    and queues it lock-free; the next process callback writes it at the same
+    offset within its period, so messages keep their spacing exactly and reach
+    the graph one period late. Receiving: the process callback queues incoming
+    messages and a reader thread ("JACK MIDI input") hands them to the callback
+    within about a millisecond.
+
+    Threads: as MidiDeviceBackend. The process callback allocates nothing,
+    takes no lock and makes no system call.
+*/
+class JackMidiDevices final : public MidiDeviceBackend,
+                              private juce::AsyncUpdater,
+                              private juce::Thread
+{
+public:
+    static constexpr int maxPorts = 8;
+
+    /** Null when no JACK server runs (the server is never started for us). */
+    static std::unique_ptr<JackMidiDevices> connect (const juce::String& clientName = "Ostra MIDI");
+
+    ~JackMidiDevices() override;
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+
+    juce::String getClientName() const;
+
+    struct InputSlot;
+    struct OutputSlot;
+
+private:
+    explicit JackMidiDevices (jack_client_t* client);
+
+    static int processCallback (jack_nframes_t frames, void* self) noexcept;
+    static void portRegistrationCallback (jack_port_id_t, int, void* self);
+    static void shutdownCallback (void* self);
+
+    void process (jack_nframes_t frames) noexcept;
+    void handleAsyncUpdate() override;
+    void run() override;
+
+    juce::Array<juce::MidiDeviceInfo> listPorts (unsigned long flags) const;
+
+    // Waits until the process callback cannot be using a slot that was just emptied.
+    void waitForProcessCycles();
+
+    friend class JackInput;
+    friend class JackOutput;
+    void release (InputSlot*);
+    void release (OutputSlot*);
+
+    jack_client_t* client;
+    std::atomic<bool> serverGone { false };
+    std::atomic<std::uint32_t> cycles { 0 };
+
+    std::array<std::atomic<InputSlot*>, maxPorts> inputs {};
+    std::array<std::atomic<OutputSlot*>, maxPorts> outputs {};
+    std::mutex readerLock;   // between the reader thread and closing an input; never on the process thread
+};

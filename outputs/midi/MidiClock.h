@@ -1,0 +1,78 @@
+#pragma once
+
+#include "MidiDeviceBackend.h"
+
+#include <atomic>
+
+/** The arithmetic of the clock loop, apart from the thread, so it can run in
+    simulated time: time is gathered between passes, and a pass whose gathered
+    time exceeds the interval sends one tick and keeps the remainder, so the
+    average rate follows the tempo without drift.
+
+    Threads: pass [the clock thread]; setTempo [any thread; a pass may still
+    use the old interval].
+*/
+class ClockTicker final
+{
+public:
+    static constexpr double initialIntervalMs = 60.0 / 110.0 * 1000.0 / 24.0;   // 110 BPM until told otherwise
+
+    explicit ClockTicker (double nowMs) noexcept : lastTimeMs (nowMs) {}
+
+    void setTempo (float bpm) noexcept          { tickIntervalMs.store (60.0 / (double) bpm * 1000.0 / 24.0); }
+    double getTickIntervalMs() const noexcept   { return tickIntervalMs.load(); }
+
+    /** One pass of the loop at time nowMs; true when a tick is due now. */
+    bool pass (double nowMs) noexcept
+    {
+        const auto interval = tickIntervalMs.load();
+        accumulatedMs += nowMs - lastTimeMs;
+        lastTimeMs = nowMs;
+
+        if (accumulatedMs > interval)
+        {
+            accumulatedMs -= interval;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** How long the loop sleeps after a pass: a tenth of the interval, whole ms. */
+    int sleepMs() const noexcept                { return (int) (tickIntervalMs.load() * 0.1); }
+
+private:
+    double accumulatedMs = 0.0;
+    std::atomic<double> tickIntervalMs { initialIntervalMs };
+    double lastTimeMs;
+};
+
+/** MIDI beat clock on one output: Start (0xFA) at creation, 24 timing clocks
+    (0xF8) per beat from its own thread "MidiClock", Stop (0xFC) when destroyed.
+
+    It is free-running: it keeps the tempo it was last given but not the beat's
+    phase; followers align their bar to Start.
+
+    Threads: construction, destruction, sendStart, setTempo [message thread];
+    ticks are sent from the clock's own thread. The output must outlive it.
+*/
+class MidiClock final : private juce::Thread
+{
+public:
+    explicit MidiClock (MidiOutputPort& output);
+    ~MidiClock() override;
+
+    void setTempo (float bpm) noexcept          { ticker.setTempo (bpm); }
+    double getTickIntervalMs() const noexcept   { return ticker.getTickIntervalMs(); }
+
+    /** Start (0xFA) at once; the tick count runs on. */
+    void sendStart();
+
+    MidiOutputPort& getOutput() const noexcept  { return output; }
+
+private:
+    void run() override;
+
+    MidiOutputPort& output;
+    ClockTicker ticker;
+};
