@@ -64,11 +64,28 @@ void ColorReceiver::run()
         const auto numBytes = socket.read (buffer, (int) sizeof (buffer), false);
 
         if (const auto colour = decode (buffer, numBytes))
-        {
-            // Posted in arrival order, and the message queue keeps that order.
-            juce::MessageManager::callAsync ([t = target, c = *colour] { apply (t, c); });
-        }
+            offer (*colour);
     }
+}
+
+void ColorReceiver::offer (juce::Colour colour)
+{
+    latest->argb.store (colour.getARGB());
+
+    // A message already waiting will take this colour; only one is ever queued.
+    if (latest->waiting.exchange (true))
+    {
+        latest->coalesced.fetch_add (1);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([t = target, l = latest]
+    {
+        // Cleared before the colour is read: a colour stored after this
+        // point posts a message of its own.
+        l->waiting.store (false);
+        apply (t, juce::Colour (l->argb.load()));
+    });
 }
 
 void ColorReceiver::apply (juce::Component::SafePointer<juce::Component> target, juce::Colour colour)
