@@ -3,6 +3,7 @@
 // letting the framework crash on it.
 #include "OstraApplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -67,6 +68,12 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    // A diagnostic line written after the reader of our output went away
+    // (ostra --headless | logger) must fail quietly, not end the show, on
+    // every thread. Link's networking ignores SIGPIPE too once it starts;
+    // this covers the time before and does not depend on it.
+    std::signal (SIGPIPE, SIG_IGN);
+
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)

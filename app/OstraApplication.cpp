@@ -69,10 +69,11 @@ namespace
     }
 }
 
-OstraApplication::OstraApplication()
-    : session (std::make_unique<VevudizavidImpl>())
-{
-}
+// The session opens the settings file, the stored MIDI devices, the audio
+// device and the OSC and Link sockets: it is built in initialise(), which the
+// framework calls only after its single-instance check. A second launch
+// therefore touches nothing the first one uses.
+OstraApplication::OstraApplication() = default;
 
 OstraApplication::~OstraApplication()
 {
@@ -82,7 +83,9 @@ OstraApplication::~OstraApplication()
 
 void OstraApplication::initialise (const juce::String&)
 {
+    // First: a SIGTERM while the devices open must end the program cleanly too.
     watchSignals();
+    session = std::make_unique<VevudizavidImpl>();
 
     if (headless)
     {
@@ -127,6 +130,10 @@ void OstraApplication::playFile (const juce::File& file)
 
 void OstraApplication::shutdown()
 {
+    // Also called after a second launch found the first: nothing was built.
+    if (session == nullptr)
+        return;
+
     // Peers must stop seeing us before the window goes.
     session->setLinkEnabled (false);
     mainWindow.reset();

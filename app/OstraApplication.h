@@ -11,6 +11,9 @@
 
 /** The program: one session and, unless headless, its main window.
 
+    The session is built in initialise(), after the framework's check for an
+    instance already running: a second launch exits with 0 and changes nothing.
+
     Headless, the session runs without any window: its main component's frame
     timer still drives Art-Net and the other beat outputs, and TAP and RESYNC
     come over OSC and MIDI.

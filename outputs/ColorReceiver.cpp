@@ -62,9 +62,26 @@ void ColorReceiver::run()
         const auto numBytes = socket.read (buffer, (int) sizeof (buffer), false);
 
         if (const auto colour = decode (buffer, numBytes))
-        {
-            // Posted in arrival order, and the message queue keeps that order.
-            juce::MessageManager::callAsync ([h = onColour, c = *colour] { h (c); });
-        }
+            offer (*colour);
     }
+}
+
+void ColorReceiver::offer (juce::Colour colour)
+{
+    latest->argb.store (colour.getARGB());
+
+    // A message already waiting will take this colour; only one is ever queued.
+    if (latest->waiting.exchange (true))
+    {
+        latest->coalesced.fetch_add (1);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([h = onColour, l = latest]
+    {
+        // Cleared before the colour is read: a colour stored after this
+        // point posts a message of its own.
+        l->waiting.store (false);
+        h (juce::Colour (l->argb.load()));
+    });
 }

@@ -92,8 +92,15 @@ void LinkOutput::setPeersChangedHandler (PeersChangedHandler handler)
 {
     auto next = handler ? std::make_shared<const PeersChangedHandler> (std::move (handler)) : nullptr;
 
-    const std::lock_guard<std::mutex> lock (handlerLock);
-    onPeersChanged = std::move (next);
+    {
+        const std::lock_guard<std::mutex> lock (handlerLock);
+        onPeersChanged = std::move (next);
+    }
+
+    // A call already under way on Link's thread finishes before this returns,
+    // so whatever the old handler reaches may be destroyed afterwards. (From
+    // inside the handler itself the lock is ours already.)
+    const std::lock_guard<std::recursive_mutex> waitForCall (callLock);
 }
 
 void LinkOutput::peerCountChanged (std::size_t count)
@@ -101,6 +108,7 @@ void LinkOutput::peerCountChanged (std::size_t count)
     if ((std::int64_t) count == (std::int64_t) lastPeerCount.load())
         return;
 
+    const std::lock_guard<std::recursive_mutex> calling (callLock);
     std::shared_ptr<const PeersChangedHandler> handler;
     {
         const std::lock_guard<std::mutex> lock (handlerLock);

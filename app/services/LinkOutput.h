@@ -56,7 +56,8 @@ public:
 
     /** Called with every change of the number of peers, the first report
         (even 0) included. An empty handler drops it; a call already under way
-        on Link's thread may still finish after that. */
+        on Link's thread has finished when this returns, so the handler must
+        never wait for the thread that replaces it. */
     void setPeersChangedHandler (PeersChangedHandler handler);
 
     double getLastCommittedTempo() const noexcept   { return lastCommittedTempo; }
@@ -70,9 +71,11 @@ public:
 private:
     void peerCountChanged (std::size_t count);
 
-    // Guarded by handlerLock; copied out before calling, so it never runs under the lock.
+    // Guarded by handlerLock; copied out before calling, so it never runs under that lock.
     std::shared_ptr<const PeersChangedHandler> onPeersChanged;
     std::mutex handlerLock;
+    // Held on Link's thread while the handler runs; replacing the handler waits for it.
+    std::recursive_mutex callLock;
 
     // Declared before link: Link's threads use it until link is destroyed.
     std::atomic<std::int32_t> lastPeerCount { -1 };

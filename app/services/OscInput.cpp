@@ -1,9 +1,23 @@
 #include "OscInput.h"
+#include "OscPatternMatcher.h"
 
 JUCE_IMPLEMENT_SINGLETON (OscInput)
 
+namespace
+{
+    struct Delivery final : juce::Message
+    {
+        explicit Delivery (const juce::OSCBundle::Element& e) : element (e) {}
+        juce::OSCBundle::Element element;
+    };
+}
+
 OscInput::OscInput()
 {
+    // Everything passes through this object on the receiver's thread, where
+    // the queue towards the message thread is bounded.
+    receiver.addListener (static_cast<juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>*> (this));
+
     // A port already in use leaves the receiver without a socket: nothing
     // arrives and nothing is reported.
     connected = receiver.connect (port);
@@ -11,8 +25,55 @@ OscInput::OscInput()
 
 OscInput::~OscInput()
 {
+    // Stops the receiver's thread; messages still queued are not delivered
+    // to a destroyed listener (a MessageListener's messages check it).
     receiver.disconnect();
     clearSingletonInstance();
+}
+
+void OscInput::oscMessageReceived (const juce::OSCMessage& message)
+{
+    post (juce::OSCBundle::Element (message));
+}
+
+void OscInput::oscBundleReceived (const juce::OSCBundle& bundle)
+{
+    post (juce::OSCBundle::Element (bundle));
+}
+
+void OscInput::post (const juce::OSCBundle::Element& element)
+{
+    if (pending.fetch_add (1) >= maxPendingMessages)
+    {
+        pending.fetch_sub (1);
+        dropped.fetch_add (1);
+        return;
+    }
+
+    postMessage (new Delivery (element));
+}
+
+void OscInput::handleMessage (const juce::Message& message)
+{
+    pending.fetch_sub (1);
+
+    const auto* delivery = dynamic_cast<const Delivery*> (&message);
+
+    if (delivery == nullptr)
+        return;
+
+    // From the end, as JUCE's listener lists call: a listener may remove
+    // itself (or others) while it is called.
+    for (auto i = listeners.size(); --i >= 0;)
+    {
+        if (i >= listeners.size())
+            continue;
+
+        if (delivery->element.isMessage())
+            listeners.getUnchecked (i)->oscMessageReceived (delivery->element.getMessage());
+        else if (delivery->element.isBundle())
+            listeners.getUnchecked (i)->oscBundleReceived (delivery->element.getBundle());
+    }
 }
 
 OscInput::Command OscInput::commandFor (const juce::OSCMessage& message)
@@ -31,15 +92,14 @@ OscInput::Command OscInput::commandFor (const juce::OSCMessage& message)
     if (! isOne)
         return Command::none;
 
-    static const juce::OSCAddress tapAddress ("/tap");
-    static const juce::OSCAddress resyncAddress ("/resync");
+    // Not OSCAddressPattern::matches: its backtracking takes minutes over a
+    // pattern of many '*'.
+    const auto pattern = message.getAddressPattern().toString();
 
-    const auto& pattern = message.getAddressPattern();
-
-    if (pattern.matches (tapAddress))
+    if (OscPatternMatcher::matches (pattern, "/tap"))
         return Command::tap;
 
-    if (pattern.matches (resyncAddress))
+    if (OscPatternMatcher::matches (pattern, "/resync"))
         return Command::resync;
 
     return Command::none;
@@ -47,11 +107,10 @@ OscInput::Command OscInput::commandFor (const juce::OSCMessage& message)
 
 void OscInput::addListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener)
 {
-    // The receiver's listener list ignores a listener it already holds.
-    receiver.addListener (listener);
+    listeners.addIfNotAlreadyThere (listener);
 }
 
 void OscInput::removeListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener)
 {
-    receiver.removeListener (listener);
+    listeners.removeFirstMatchingValue (listener);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_osc/juce_osc.h>
 
+#include <atomic>
+
 /** Remote TAP and RESYNC over OSC: a receiver on UDP port 3334 and the filter
     that turns a message into one of the two commands.
 
@@ -11,14 +13,21 @@
 
     Threads: getInstance, deleteInstance and addListener on the [message thread].
     The receiver parses on its own thread ("JUCE OSC server") and calls the
-    listeners on the message thread. commandFor is pure: [any thread].
+    listeners on the message thread. At most maxPendingMessages wait for the
+    message thread; a flood beyond that is dropped where it arrives, so it
+    can neither grow the message queue nor delay what comes after it by more
+    than that many messages. commandFor is pure: [any thread].
 */
-class OscInput final
+class OscInput final : private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>,
+                       private juce::MessageListener
 {
 public:
     enum class Command { none, tap, resync };
 
     static constexpr int port = 3334;
+
+    /** Far more than any operator taps between two turns of the message loop. */
+    static constexpr int maxPendingMessages = 64;
 
     /** Accepts "/tap" or "/resync" (OSC patterns honoured; one matching both
         counts as "/tap") with exactly one int32 or float32 argument that is 1,
@@ -32,14 +41,23 @@ public:
     /** True when the port was bound at creation. */
     bool isReceiving() const noexcept   { return connected; }
 
-    juce::OSCReceiver receiver { "JUCE OSC server" };
+    /** Messages and bundles dropped because too many were waiting. [any thread, lock-free] */
+    int getNumDropped() const noexcept  { return dropped.load(); }
 
     JUCE_DECLARE_SINGLETON (OscInput, true)
 
 private:
     OscInput();
-    ~OscInput();
+    ~OscInput() override;
 
+    void oscMessageReceived (const juce::OSCMessage& message) override;   // [receiver thread]
+    void oscBundleReceived (const juce::OSCBundle& bundle) override;      // [receiver thread]
+    void post (const juce::OSCBundle::Element& element);                  // [receiver thread]
+    void handleMessage (const juce::Message& message) override;           // [message thread]
+
+    juce::OSCReceiver receiver { "JUCE OSC server" };
+    juce::Array<juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>*> listeners;
+    std::atomic<int> pending { 0 }, dropped { 0 };
     bool connected = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)

@@ -134,12 +134,9 @@ void Preferences::replayStoredValues()
 
     for (const auto& key : keys)
     {
-        const juce::var text (userSettings->getValue (key));
-        const auto snapshot = exchange.getParticipants();
-
-        for (auto* p : snapshot)
-            p->valueChanged (key, text);
-
+        // As any change: numbers checked, and a participant that left while
+        // an earlier one reacted is not called.
+        exchange.broadcast (key, juce::var (userSettings->getValue (key)));
         keepOnTopStored = keepOnTopStored || key == ValueNames::keepOnTop;
     }
 

@@ -34,8 +34,8 @@ public:
     /** Stores the value and saves the file when its text changed. */
     void valueChanged (juce::String name, juce::var value) override;
 
-    /** Calls every participant with every stored key, then broadcasts the
-        default "Keep On Top" = true when that key is not stored. */
+    /** Broadcasts every stored key with its stored text, then the default
+        "Keep On Top" = true when that key is not stored. */
     void replayStoredValues();
 
     /** Writes the file now when it has unsaved changes. */

@@ -1,4 +1,5 @@
 #include "ValueExchange.h"
+#include "ValueLimits.h"
 
 #include <algorithm>
 
@@ -44,11 +45,14 @@ bool ValueExchange::contains (const Participant* p) const
 
 void ValueExchange::broadcast (const juce::String& name, const juce::var& value)
 {
+    // Numbers are checked once here, for every participant alike.
+    const auto fit = ValueLimits::checked (name, value);
+
     // A snapshot, so a participant that joins meanwhile waits for the next
     // broadcast; one that left (and may be gone) is skipped.
     const auto snapshot = participants;
 
     for (auto* p : snapshot)
         if (contains (p))
-            p->valueChanged (name, value);
+            p->valueChanged (name, fit);
 }

@@ -41,7 +41,8 @@ public:
 
     /** Calls valueChanged on every participant in joining order. Participants
         may broadcast again from inside (the nested broadcast completes first)
-        and may join or leave meanwhile. */
+        and may join or leave meanwhile. A numeric value is first made fit for
+        its name (ValueLimits::checked). */
     void broadcast (const juce::String& name, const juce::var& value);
 
     const std::vector<Participant*>& getParticipants() const noexcept    { return participants; }

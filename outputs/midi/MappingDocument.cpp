@@ -1,5 +1,8 @@
 #include "MappingDocument.h"
 
+#include <algorithm>
+#include <limits>
+
 juce::String MappingDocument::write (const MappingSet& mappings)
 {
     juce::XmlElement root ("MAPPINGS");
@@ -22,11 +25,25 @@ juce::String MappingDocument::write (const MappingSet& mappings)
 
 namespace
 {
-    // Leading white space and a sign allowed; reading stops at the first
-    // non-digit; no digits read as 0.
+    // Leading white space and a sign ('+' or '-') allowed; reading stops at
+    // the first non-digit; no digits read as 0. A hand-written number too
+    // large for an int stops growing at the int's limit instead of wrapping.
     int readInt (const juce::XmlElement& e, const char* attribute)
     {
-        return e.getStringAttribute (attribute).getIntValue();
+        const auto text = e.getStringAttribute (attribute);
+        auto s = text.getCharPointer().findEndOfWhitespace();
+        const auto negative = *s == '-';
+
+        if (*s == '-' || *s == '+')
+            ++s;
+
+        constexpr auto limit = (juce::int64) std::numeric_limits<int>::max();
+        juce::int64 value = 0;
+
+        for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
+            value = std::min (limit, value * 10 + (c - '0'));
+
+        return (int) (negative ? -value : value);
     }
 
     bool readBool (const juce::XmlElement& e, const char* attribute)

@@ -38,8 +38,21 @@ public:
         return false;
     }
 
-    /** How long the loop sleeps after a pass: a tenth of the interval, whole ms. */
-    int sleepMs() const noexcept                { return (int) (tickIntervalMs.load() * 0.1); }
+    /** How long the loop sleeps after a pass: a tenth of the interval, whole
+        ms, at least 1 ms (a zero wait above 250 BPM would spin a core) and
+        at most 100 ms (a tempo of 0 or NaN gives no tick to wait for). */
+    int sleepMs() const noexcept
+    {
+        const auto ms = tickIntervalMs.load() * 0.1;
+
+        if (! (ms < (double) maxSleepMs))   // also infinite or NaN
+            return maxSleepMs;
+
+        return ms < (double) minSleepMs ? minSleepMs : (int) ms;
+    }
+
+    static constexpr int minSleepMs = 1;
+    static constexpr int maxSleepMs = 100;
 
 private:
     double accumulatedMs = 0.0;

@@ -7,6 +7,7 @@
 #include "PrivateNetwork.h"
 #include "TempHome.h"
 #include "TestLinkPeer.h"
+#include "TestMidiClient.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -526,6 +527,83 @@ TEST_F (ApplicationTest, SecondLaunchExitsAndLeavesTheFirstRunning)
 
     first->terminate();
     EXPECT_EQ (first->waitForExit (5000), 0) << first->output();
+}
+
+TEST_F (ApplicationTest, SecondHeadlessLaunchLeavesTheFirstsMidiClockAlone)
+{
+    // The first instance sends its MIDI clock to a follower; a second launch
+    // must not open that device (it would send Start, then Stop as it quits).
+    unsetenv ("DISPLAY");
+    TestMidiClient follower;
+    ASSERT_TRUE (follower.isOpen());
+    home.writeSettings ("<PROPERTIES><VALUE name=\"MidiClock\" val=\"" + TestMidiClient::inPort() + "\"/></PROPERTIES>");
+
+    const auto count = [&] (std::uint8_t status)
+    {
+        int n = 0;
+        for (const auto& r : follower.received())
+            n += r.bytes == std::vector<std::uint8_t> { status };
+        return n;
+    };
+
+    auto first = launch ({ "--headless" });
+
+    for (int i = 0; i < 150 && (count (0xfa) == 0 || count (0xf8) < 24); ++i)
+        juce::Thread::sleep (100);
+
+    ASSERT_EQ (count (0xfa), 1) << first->output();
+    ASSERT_GE (count (0xf8), 24) << "the clock ticks";
+    follower.clearReceived();
+    const auto settingsBefore = home.settingsFile().loadFileAsString();
+
+    auto second = launch ({ "--headless" }, "second.log");
+    EXPECT_EQ (second->waitForExit (20000), 0) << second->output();
+    EXPECT_FALSE (second->exitedBySignal());
+    juce::Thread::sleep (1000);
+
+    EXPECT_EQ (count (0xfa), 0) << "no Start from the second launch";
+    EXPECT_EQ (count (0xfc), 0) << "no Stop from the second launch";
+    EXPECT_GT (count (0xf8), 24) << "the first instance's clock runs on";
+    EXPECT_TRUE (first->isRunning());
+    EXPECT_EQ (home.settingsFile().loadFileAsString(), settingsBefore);
+
+    first->terminate();
+    EXPECT_EQ (first->waitForExit (5000), 0) << first->output();
+}
+
+TEST_F (ApplicationTest, HeadlessRunsOnWhenTheReaderOfItsOutputIsGone)
+{
+    // As under "ostra --headless | logger" after logger ended: its standard
+    // output is a pipe nobody reads, and SIGPIPE is at its default (Python
+    // ignores it for itself, so it is restored before the program replaces
+    // it in the same process). Its first line fails at once; a tap writes
+    // another.
+    unsetenv ("DISPLAY");
+    AppProcess app ({ "python3", "-c",
+                      "import os, signal, sys\n"
+                      "r, w = os.pipe()\n"
+                      "os.close(r)\n"
+                      "os.dup2(w, 1)\n"
+                      "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+                      "os.execv(sys.argv[1], sys.argv[1:])\n",
+                      appBinary.getFullPathName(), "--headless" },
+                    logs.getChildFile ("closed-pipe.log"));
+
+    // Its audio ports show that the session is up.
+    for (int i = 0; i < 150 && app.isRunning() && ! jackPortExists ("Ostra:out_1"); ++i)
+        juce::Thread::sleep (100);
+
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (app.isRunning()) << (app.exitedBySignal() ? "killed by a signal" : "exited") << app.output();
+    EXPECT_TRUE (jackPortExists ("Ostra:out_1"));
+
+    oscTap();
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (app.isRunning());
+
+    app.terminate();
+    EXPECT_EQ (app.waitForExit (5000), 0) << app.output();
+    EXPECT_FALSE (app.exitedBySignal());
 }
 
 TEST_F (ApplicationTest, KeepOnTopFollowsTheStoredValue)

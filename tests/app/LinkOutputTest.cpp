@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -339,6 +340,31 @@ TEST_F (LinkFixture, PeerCountHandlerIsCalledOnLinksThreadWithEveryChange)
     first.enable (true);
     ASSERT_TRUE (runUntil ([&] { return output->numPeers() == 1; }, 3.0));
     EXPECT_EQ (reported().size(), 4u);
+}
+
+TEST_F (LinkFixture, DroppingThePeerHandlerWaitsForACallUnderWay)
+{
+    // The session drops the handler before it destroys the page the handler
+    // reaches: a report that Link's thread is still delivering must be over
+    // by then.
+    std::atomic<bool> entered { false }, finished { false };
+
+    output = std::make_unique<LinkOutput> (beatClock, clock);
+    output->setPeersChangedHandler ([&] (std::size_t)
+    {
+        if (entered.exchange (true))
+            return;
+
+        juce::Thread::sleep (300);   // a slow page, or a descheduled thread
+        finished = true;
+    });
+
+    output->enable (true);
+    TestLinkPeer peer (120.0);
+    ASSERT_TRUE (runUntil ([&] { return entered.load(); }, 5.0));
+
+    output->setPeersChangedHandler ({});
+    EXPECT_TRUE (finished.load()) << "the handler was still running after it was dropped";
 }
 
 TEST_F (LinkFixture, FirstPeerReportIsPassedOnEvenWhenZero)

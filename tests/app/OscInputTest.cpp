@@ -1,4 +1,5 @@
 #include "OscInput.h"
+#include "OscPatternMatcher.h"
 #include "PrivateNetwork.h"
 
 #include "BeatClock.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -70,6 +72,28 @@ namespace
             { "longer address", message ("/tap/now", { 1 }), Command::none },
             { "prefix only", message ("/ta", { 1 }), Command::none },
             { "other address", message ("/play", { 1 }), Command::none },
+            { "\"/tap/\" is /tap", message ("/tap/", { 1 }), Command::tap },
+            { "\"//t*\" is one part", message ("//t*", { 1 }), Command::tap },
+            { "\"/t*/\" is one part", message ("/t*/", { 1 }), Command::tap },
+            { "\"/*/*\" has two parts", message ("/*/*", { 1 }), Command::none },
+            { "\"/[a-z]ap\"", message ("/[a-z]ap", { 1 }), Command::tap },
+            { "\"/[!t]ap\"", message ("/[!t]ap", { 1 }), Command::none },
+            { "\"/re{s,x}ync\"", message ("/re{s,x}ync", { 1 }), Command::resync },
+            { "\"/t?p?\"", message ("/t?p?", { 1 }), Command::none },
+        };
+    }
+
+    // Patterns that take JUCE's backtracking matcher minutes or longer, each
+    // with the one int argument 1.
+    std::vector<juce::String> hostilePatterns()
+    {
+        return {
+            "/" + juce::String::repeatedString ("*", 100) + "x",
+            "/" + juce::String::repeatedString ("*", 5000) + "x",
+            "/" + juce::String::repeatedString ("*?", 60) + "x",
+            "/" + juce::String::repeatedString ("*{r,re,res}", 60) + "q",
+            "/" + juce::String::repeatedString ("*[a-z]", 60) + "q",
+            "/" + juce::String::repeatedString ("*[]", 60) + "q",
         };
     }
 
@@ -215,6 +239,70 @@ TEST (OscFilter, AcceptsOnlyTapOrResyncWithOneArgumentEqualToOne)
         EXPECT_EQ (OscInput::commandFor (c.message), c.expected) << c.what;
 }
 
+TEST (OscFilter, HostilePatternsAreAnsweredInStepsLinearInTheirLength)
+{
+    for (const auto& pattern : hostilePatterns())
+    {
+        SCOPED_TRACE (pattern.substring (0, 40));
+        EXPECT_EQ (OscInput::commandFor (message (pattern.toRawUTF8(), { 1 })), Command::none);
+
+        // Each pattern character looks at each position of the address once.
+        for (const auto* address : { "/tap", "/resync" })
+        {
+            int steps = 0;
+            EXPECT_FALSE (OscPatternMatcher::matches (pattern, address, &steps));
+            EXPECT_LE (steps, pattern.length() * ((int) std::strlen (address) + 1)) << address;
+        }
+    }
+
+    // Without the trailing character the same floods match, as JUCE's matcher says.
+    EXPECT_EQ (OscInput::commandFor (message (("/" + juce::String::repeatedString ("*", 5000)).toRawUTF8(), { 1 })),
+               Command::tap);
+}
+
+TEST (OscFilter, PatternsMatchAsJucesMatcherSaysForShortPatterns)
+{
+    // Short enough for JUCE's own matcher to answer at once; every character
+    // that means something in a pattern, and the letters of both addresses.
+    const juce::String alphabet ("tapresync*?[]{},!-/");
+    juce::Random random (12);
+    const juce::OSCAddress addresses[] = { juce::OSCAddress ("/tap"), juce::OSCAddress ("/resync") };
+    int compared = 0, matched = 0;
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        juce::String pattern ("/");
+        const auto length = 1 + random.nextInt (9);
+
+        for (int c = 0; c < length; ++c)
+            pattern += alphabet[random.nextInt (alphabet.length())];
+
+        std::unique_ptr<juce::OSCAddressPattern> parsed;
+
+        try
+        {
+            parsed = std::make_unique<juce::OSCAddressPattern> (pattern);
+        }
+        catch (const juce::OSCFormatError&)
+        {
+            continue;   // never reaches the filter: the receiver refuses it
+        }
+
+        for (const auto& address : addresses)
+        {
+            const auto expected = parsed->matches (address);
+            ASSERT_EQ (OscPatternMatcher::matches (parsed->toString(), address.toString()), expected)
+                << pattern << " against " << address.toString();
+            ++compared;
+            matched += expected ? 1 : 0;
+        }
+    }
+
+    // The draw must hold both answers in quantity for the comparison to mean anything.
+    EXPECT_GT (matched, 1000);
+    EXPECT_GT (compared - matched, 1000);
+}
+
 // Declared before the suites that create the process's one OscInput: the
 // child process that this test starts must find the port free.
 TEST (OscInputPortTaken, LeavesTheInputSilentWithoutASocket)
@@ -338,6 +426,35 @@ TEST_F (OscInputOnItsPort, AListenerAddedTwiceHearsEachMessageOnce)
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (listener.received, (std::vector<juce::String> { "/tap tap", "/resync resync" }));
+}
+
+TEST_F (OscInputOnItsPort, AFloodIsDroppedWhereItArrivesAndLaterMessagesStillCome)
+{
+    // The message loop does not run while the flood arrives, as when the
+    // message thread is busy: no more than the bound may queue up for it.
+    const auto tap = rawMessage ("/tap", ",i", { 1 });
+    const auto sent = 3000;
+
+    for (int i = 0; i < sent; ++i)
+        ASSERT_TRUE (sendRaw (tap));
+
+    // Until the receiver's thread has taken what the socket kept of it.
+    for (int i = 0, last = -1; i < 100 && input->getNumDropped() != last; ++i)
+    {
+        last = input->getNumDropped();
+        juce::Thread::sleep (50);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_GT (input->getNumDropped(), 0);
+    EXPECT_LE (listener.received.size(), (size_t) OscInput::maxPendingMessages);
+    EXPECT_GT (listener.received.size(), 0u);
+
+    // Nothing stays blocked: the next message arrives as usual.
+    const auto before = listener.received.size();
+    ASSERT_TRUE (sendRaw (rawMessage ("/resync", ",i", { 1 })));
+    ASSERT_TRUE (waitForMessages (listener, before + 1));
+    EXPECT_EQ (listener.received.back(), "/resync resync");
 }
 
 TEST_F (OscInputOnItsPort, FiveTapsHalfASecondApartSetTheTempoTo120)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
     struct Recorder final : ValueExchange::Participant
@@ -122,6 +124,91 @@ TEST_F (PreferencesFixture, ReplaysStoredTextInStoredOrderCaseSensitively)
     EXPECT_EQ (session.received[3].second.toString().trim(), "<MAPPINGS/>");
     EXPECT_EQ (session.received[4].first, "Keep On Top") << "another letter case does not count";
     EXPECT_EQ (stored ("Keep On Top"), "1");
+}
+
+TEST_F (PreferencesFixture, NumbersFromTheFileOrABroadcastAreFiniteAndWithinTheirRange)
+{
+    // Every numeric name: text as a hand-edited file holds it, and what its
+    // users must receive (the default for what is not a finite number, the
+    // nearest limit outside the range, else the stored value).
+    struct Case { const char* name; const char* text; double expected; };
+    const Case cases[] = {
+        { "Latency Compensation", "nan", 0.0 },
+        { "Latency Compensation", "-inf", 0.0 },
+        { "Latency Compensation", "1e999", 0.0 },
+        { "Latency Compensation", "501", 500.0 },
+        { "Latency Compensation", "-1e300", -500.0 },
+        { "Latency Compensation", "-20", -20.0 },
+        { "Output Volume", "nan", 0.0 },
+        { "Output Volume", "inf", 0.0 },
+        { "Output Volume", "-0.5", 0.0 },
+        { "Output Volume", "1e30", 4.0 },
+        { "Output Volume", "1", 1.0 },
+        { "Metronome Volume", "NaN", 0.0 },
+        { "Metronome Volume", "infinity", 0.0 },
+        { "Metronome Volume", "7", 4.0 },
+        { "Metronome Volume", "0.5", 0.5 },
+        { "Driver Error Compensation", "nan", 0.0 },
+        { "Driver Error Compensation", "99999999999", 48000.0 },
+        { "Driver Error Compensation", "-99999999999", -48000.0 },
+        { "Driver Error Compensation", "64", 64.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " = " + c.text);
+
+        const auto receive = [&] (bool fromTheFile) -> std::optional<double>
+        {
+            Preferences::deleteInstance();
+            home.settingsFile().deleteFile();
+
+            if (fromTheFile)
+                home.writeSettings (juce::String ("<PROPERTIES><VALUE name=\"") + c.name + "\" val=\"" + c.text
+                                    + "\"/></PROPERTIES>");
+
+            auto* prefs = Preferences::getInstance();
+            Recorder user;
+            prefs->getExchange().join (user);
+
+            if (fromTheFile)
+                prefs->replayStoredValues();
+            else
+                prefs->getExchange().broadcast (c.name, juce::String (c.text).getDoubleValue());
+
+            for (const auto& [name, value] : user.received)
+                if (name == c.name)
+                    return name == "Driver Error Compensation" ? (double) (int) value : (double) value;
+
+            return std::nullopt;
+        };
+
+        EXPECT_EQ (receive (true), c.expected) << "from the file";
+        EXPECT_EQ (receive (false), c.expected) << "broadcast";
+    }
+}
+
+TEST_F (PreferencesFixture, TheReplaySkipsAParticipantThatLeftMeanwhile)
+{
+    home.writeSettings ("<PROPERTIES><VALUE name=\"LinkOutput\" val=\"1\"/><VALUE name=\"MainColor\" val=\"ff00ff00\"/></PROPERTIES>");
+
+    auto* prefs = Preferences::getInstance();
+    Recorder first, second;
+    prefs->getExchange().join (first);
+    prefs->getExchange().join (second);
+
+    // Hearing the first value, the first participant makes the second leave,
+    // as a page closed by that value would.
+    first.react = [&] (const juce::String& name, const juce::var&)
+    {
+        if (name == "LinkOutput")
+            prefs->getExchange().leave (second);
+    };
+
+    prefs->replayStoredValues();
+
+    EXPECT_EQ (first.received.size(), 3u) << "both stored values and the default Keep On Top";
+    EXPECT_TRUE (second.received.empty());
 }
 
 TEST_F (PreferencesFixture, EveryChangeIsOnDiskBeforeTheNextParticipantHearsIt)

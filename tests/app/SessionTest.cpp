@@ -148,6 +148,34 @@ TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
     EXPECT_EQ (session->getMetronome().getVolume(), 0.5f);
 }
 
+TEST_F (SessionFixture, StoredNumbersThatAreNotFiniteOrOutOfRangeNeverReachTheAudioPathOrLink)
+{
+    struct Case { const char* text; float gain; int driverError; double latencyMs; };
+    const Case cases[] = {
+        { "nan", 0.0f, 0, 0.0 },
+        { "inf", 0.0f, 0, 0.0 },
+        { "1e30", 4.0f, 48000, 500.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const juce::String text (c.text);
+        home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"" + text + "\"/>"
+                            "<VALUE name=\"Driver Error Compensation\" val=\"" + text + "\"/>"
+                            "<VALUE name=\"Latency Compensation\" val=\"" + text + "\"/>"
+                            "<VALUE name=\"Metronome Volume\" val=\"" + text + "\"/></PROPERTIES>");
+        start();
+
+        EXPECT_EQ (session->getOutputGain(), c.gain);
+        EXPECT_EQ (session->getMetronome().getVolume(), c.gain);
+        EXPECT_EQ (session->getTracker().getDriverErrorCompensation(), c.driverError);
+        EXPECT_EQ (session->getLinkOutput().getLatencyCompensationMs(), c.latencyMs);
+
+        session.reset();
+    }
+}
+
 TEST_F (SessionFixture, OutputGainAppliesToTheWholeBlockAfterTheTrackerSawIt)
 {
     start();

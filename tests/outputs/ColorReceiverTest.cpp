@@ -135,7 +135,9 @@ TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
 {
     ColorReceiver receiver (applyToTarget());
 
+    // Each taken by the message loop before the next comes: both are applied.
     send ({ 0xFF, 0x00, 0x00, 0xFF });   // blue
+    ASSERT_TRUE (repaintsReach (1));
     send ({ 0x00, 0xFF, 0x00, 0x80 });   // half-transparent green
     ASSERT_TRUE (repaintsReach (2));
 
@@ -143,6 +145,37 @@ TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
     EXPECT_EQ (repaints[0], juce::Colour (0xFF0000FF));
     EXPECT_EQ (repaints[1], juce::Colour (0x8000FF00));
     EXPECT_EQ (application->findColour (mainColourId), juce::Colour (0x8000FF00));
+}
+
+TEST_F (ColorReceiverTest, AFloodWhileTheMessageLoopIsBusyLeavesOneMessageAndTheLastColour)
+{
+    ColorReceiver receiver (target);
+
+    // The message loop does not run while the flood arrives, as when the
+    // message thread is busy: every colour but the newest is replaced.
+    for (int i = 0; i < 3000; ++i)
+        send ({ (juce::uint8) i, (juce::uint8) (i >> 8), 0x00, 0xFF });
+
+    // The last one, after a pause, so the socket surely has room for it.
+    const auto settled = [&]
+    {
+        for (int i = 0, last = -1; i < 100 && receiver.getNumCoalesced() != last; ++i)
+        {
+            last = receiver.getNumCoalesced();
+            juce::Thread::sleep (50);
+        }
+    };
+
+    settled();
+    send ({ 0x12, 0x34, 0x56, 0xFF });
+    settled();
+
+    EXPECT_GT (receiver.getNumCoalesced(), 0);
+    ASSERT_TRUE (repaintsReach (1));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    EXPECT_EQ (repaints, (std::vector<juce::Colour> { juce::Colour (0xFF563412) }));
+    EXPECT_EQ (application->findColour (mainColourId), juce::Colour (0xFF563412));
 }
 
 TEST_F (ColorReceiverTest, OtherLengthsChangeNothing)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -85,6 +86,32 @@ TEST (ClockTicker, AStalledPassSendsOneTickAndCatchesUpOnTheNext)
     EXPECT_TRUE (ticker.pass (102.0));
     EXPECT_TRUE (ticker.pass (103.0));
     EXPECT_FALSE (ticker.pass (104.0));
+}
+
+TEST (ClockTicker, WaitsAtLeastOneMillisecondAtAnyTempo)
+{
+    // Above 250 BPM a tenth of the interval is under 1 ms; truncated to 0 the
+    // loop would never sleep. A tempo of 0 or NaN leaves nothing to wait for.
+    struct Case { float bpm; int sleepMs; };
+    const Case cases[] = {
+        { 110.0f, 2 }, { 174.0f, 1 }, { 250.0f, 1 }, { 251.0f, 1 }, { 300.0f, 1 }, { 999.0f, 1 },
+        { 1.0e9f, 1 }, { std::numeric_limits<float>::infinity(), 1 },
+        { 20.0f, 12 }, { 2.0f, ClockTicker::maxSleepMs }, { 0.0f, ClockTicker::maxSleepMs },
+        { std::numeric_limits<float>::quiet_NaN(), ClockTicker::maxSleepMs },
+    };
+
+    for (const auto& c : cases)
+    {
+        ClockTicker ticker (0.0);
+        ticker.setTempo (c.bpm);
+        EXPECT_EQ (ticker.sleepMs(), c.sleepMs) << c.bpm << " BPM";
+    }
+
+    // At 300 BPM the loop sleeps 1 ms a pass and still keeps the tempo.
+    ClockTicker ticker (1000.0);
+    ticker.setTempo (300.0f);
+    const auto stats = simulate (ticker, 1000.0, 60000.0, 0.06);
+    EXPECT_NEAR (stats.meanIntervalMs, 60000.0 / 300.0 / 24.0, 0.01);
 }
 
 TEST (MidiClock, StartsAtCreationTicksAndStopsOnceAfterTheLastTick)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace
 {
     std::vector<std::string> split (const std::string& line, char separator)
@@ -27,6 +29,26 @@ namespace
         fields.push_back (field);
         return fields;
     }
+
+    // A WAV file whose header claims another sample rate (and the byte rate
+    // that goes with it) over the same samples, as a hostile file would.
+    void claimSampleRate (const juce::File& wav, juce::uint32 rate)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (wav.loadFileAsData (bytes));
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto end = data + bytes.getSize();
+        const auto* fmt = std::search (data, end, "fmt ", "fmt " + 4);
+        ASSERT_LT (fmt + 16, end) << "no fmt chunk";
+
+        const auto offset = (size_t) (fmt - data);
+        const auto blockAlign = (juce::uint32) juce::ByteOrder::littleEndianShort (data + offset + 20);
+        const juce::uint32 fields[] = { juce::ByteOrder::swapIfBigEndian (rate),
+                                        juce::ByteOrder::swapIfBigEndian (rate * blockAlign) };
+        bytes.copyFrom (fields, (int) offset + 12, sizeof (fields));
+        ASSERT_TRUE (wav.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
 }
 
 TEST (AnalyseCommand, BadInputGivesOneLineOnStandardErrorAndAFailingExit)
@@ -41,6 +63,17 @@ TEST (AnalyseCommand, BadInputGivesOneLineOnStandardErrorAndAFailingExit)
     const auto audio = scratch.file ("ok.wav");
     writeSilentWav (audio, 4410, 44100.0);
 
+    // Rates the engine cannot size its buffers for; 100 MHz once overflowed
+    // the ring size, and rates above the range ask for gigabytes.
+    std::vector<juce::File> hostileRates;
+
+    for (const auto rate : { 100000000u, 1000000u, 4000u })
+    {
+        hostileRates.push_back (scratch.file ("claims-" + juce::String (rate) + ".wav"));
+        writeSilentWav (hostileRates.back(), 4410, 44100.0);
+        claimSampleRate (hostileRates.back(), rate);
+    }
+
     struct Case { std::vector<std::string> arguments; const char* mentions; };
 
     const Case cases[] = {
@@ -51,6 +84,12 @@ TEST (AnalyseCommand, BadInputGivesOneLineOnStandardErrorAndAFailingExit)
         { {}, "no audio file" },
         { { "--frobnicate", audio.getFullPathName().toStdString() }, "unknown option" },
         { { "--tap", "1.0,soon", audio.getFullPathName().toStdString() }, "--tap" },
+        { { "--tap", "-1.0", audio.getFullPathName().toStdString() }, "--tap" },
+        { { "--tap", "0.5,-0.001", audio.getFullPathName().toStdString() }, "--tap" },
+        { { "--resync", "-3", audio.getFullPathName().toStdString() }, "--resync" },
+        { { hostileRates[0].getFullPathName().toStdString() }, "sample rate of 100000000 Hz" },
+        { { hostileRates[1].getFullPathName().toStdString() }, "sample rate of 1000000 Hz" },
+        { { hostileRates[2].getFullPathName().toStdString() }, "sample rate of 4000 Hz" },
         { { "--report", scratch.file ("no/such/folder/r.csv").getFullPathName().toStdString(),
             audio.getFullPathName().toStdString() }, "report" },
     };

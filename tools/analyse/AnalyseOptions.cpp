@@ -12,7 +12,7 @@ namespace
             return false;
 
         seconds = trimmed.getDoubleValue();
-        return std::isfinite (seconds);
+        return std::isfinite (seconds) && seconds >= 0.0;   // no time before the file's start
     }
 
     bool parseTimes (const juce::String& list, TimedAction::Kind kind, std::vector<TimedAction>& into)
@@ -96,7 +96,7 @@ ParsedOptions parseAnalyseOptions (const juce::StringArray& arguments)
                 options.beatsPath = value;
             else if (! parseTimes (value, arg == "--tap" ? TimedAction::Kind::tap : TimedAction::Kind::resync,
                                    options.actions))
-                return failure (arg + " needs times in seconds separated by commas, not '" + value + "'");
+                return failure (arg + " needs times in seconds from the start of the file (0 or more), separated by commas, not '" + value + "'");
 
             continue;
         }

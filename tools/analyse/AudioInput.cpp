@@ -26,5 +26,16 @@ OpenedAudio openAudioFile (const juce::File& file)
     if (reader->sampleRate < 1.0 || reader->numChannels == 0)
         return { nullptr, "cannot decode " + name + ": no usable sample rate or channels" };
 
+    // The header's figures size the engine's buffers: a hostile one must be
+    // refused here, not met as an allocation failure later.
+    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+        return { nullptr, "cannot analyse " + name + ": its sample rate of " + juce::String::formatted ("%.0f", reader->sampleRate)
+                          + " Hz is outside " + juce::String::formatted ("%.0f", minSampleRate) + " to "
+                          + juce::String::formatted ("%.0f", maxSampleRate) + " Hz" };
+
+    if (reader->numChannels > (unsigned int) maxChannels)
+        return { nullptr, "cannot analyse " + name + ": it has " + juce::String (reader->numChannels)
+                          + " channels, more than " + juce::String (maxChannels) };
+
     return { std::move (reader), {} };
 }

@@ -11,4 +11,10 @@ struct OpenedAudio
     juce::String error; // one line, set when reader is null
 };
 
+/** Refuses, with a one-line error, files whose rate or channel count the
+    engine cannot size its buffers for. */
 OpenedAudio openAudioFile (const juce::File& file);
+
+inline constexpr double minSampleRate = 8000.0;
+inline constexpr double maxSampleRate = 384000.0;
+inline constexpr int maxChannels = 64;

@@ -1,0 +1,49 @@
+#include "ValueLimits.h"
+
+#include "ValueExchange.h"
+
+#include <cmath>
+
+std::optional<ValueLimits::Limits> ValueLimits::find (const juce::String& name)
+{
+    // The latency compensation's range is its slider's on the Link page. The
+    // others have no control: a gain of 4 is 12 dB, and a second at 48 kHz is
+    // far beyond any driver's error.
+    if (name == ValueNames::latencyCompensation)
+        return Limits { -500.0, 500.0, 0.0, false };
+
+    if (name == ValueNames::outputVolume || name == ValueNames::metronomeVolume)
+        return Limits { 0.0, 4.0, 0.0, false };
+
+    if (name == ValueNames::driverErrorCompensation)
+        return Limits { -48000.0, 48000.0, 0.0, true };
+
+    return std::nullopt;
+}
+
+juce::var ValueLimits::checked (const juce::String& name, const juce::var& value)
+{
+    const auto limits = find (name);
+
+    if (! limits.has_value())
+        return value;
+
+    // Read as a double even for whole numbers: reading text as an int
+    // overflows silently.
+    const auto number = (double) value;
+    auto result = number;
+
+    if (! std::isfinite (number))
+        result = limits->defaultValue;
+    else if (number < limits->minimum)
+        result = limits->minimum;
+    else if (number > limits->maximum)
+        result = limits->maximum;
+    else
+        return value;
+
+    if (limits->wholeNumber)
+        return (int) result;
+
+    return result;
+}
