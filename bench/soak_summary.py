@@ -39,9 +39,9 @@ if steady:
             label, warmup_s, values[0], values[-1], min(values), max(values), max(values) - min(values)))
 
 # Art-Net: seconds with fewer than 25 packets or a gap above 1 s, outside
-# outages, from the first sample on (the program starts in the first 10 s).
+# outages, from the first sample on (the program starts within the first 10 s).
 if samples:
-    artnet = [a for a in artnet if float(a["second"]) >= float(samples[0]["unix"]) - 10]
+    artnet = [a for a in artnet if float(a["second"]) >= float(samples[0]["unix"])]
 low = [a for a in artnet if int(a["packets"]) < 25 or float(a["max_gap_ms"]) > 1000]
 low_outside = [a for a in low if not in_outage(float(a["second"]), grace=3.0)]
 pps = [int(a["packets"]) for a in artnet[1:-1]]
