@@ -1,6 +1,7 @@
 #include "VevudizavidImpl.h"
 
 #include "MidiManager.h"
+#include "Nonblocking.h"
 #include "Preferences.h"
 
 namespace
@@ -401,7 +402,7 @@ void VevudizavidImpl::routeChannels (const juce::AudioSourceChannelInfo& info, c
     }
 }
 
-void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OSTRA_NONBLOCKING
 {
     const juce::ScopedNoDenormals noDenormals;
 

@@ -3,8 +3,10 @@
 #
 #   -DOSTRA_SANITIZE=address,undefined   AddressSanitizer and UBSan
 #   -DOSTRA_SANITIZE=thread              ThreadSanitizer
+#   -DOSTRA_SANITIZE=realtime            RealtimeSanitizer (clang 20 or newer): our
+#                                        audio callbacks marked OSTRA_NONBLOCKING
 #   -DOSTRA_FUZZ=ON                      libFuzzer targets in tests/fuzz (clang)
-set (OSTRA_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread (empty: none)")
+set (OSTRA_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined, thread or realtime (empty: none)")
 option (OSTRA_FUZZ "Build the libFuzzer targets in tests/fuzz (clang only)" OFF)
 
 if (OSTRA_SANITIZE)
@@ -13,7 +15,8 @@ if (OSTRA_SANITIZE)
 
     # Clang links its runtime into executables only; a shared library (the
     # embedding library is linked with --no-undefined) needs the shared one.
-    if (CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # (RealtimeSanitizer has no shared runtime and no use in that library.)
+    if (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT OSTRA_SANITIZE STREQUAL "realtime")
         add_link_options (-shared-libsan)
     endif()
 endif()
