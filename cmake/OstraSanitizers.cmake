@@ -13,12 +13,10 @@ if (OSTRA_SANITIZE)
     add_compile_options (-fsanitize=${OSTRA_SANITIZE} -fno-omit-frame-pointer -g1)
     add_link_options (-fsanitize=${OSTRA_SANITIZE})
 
-    # Clang links its runtime into executables only; a shared library (the
-    # embedding library is linked with --no-undefined) needs the shared one.
-    # (RealtimeSanitizer has no shared runtime and no use in that library.)
-    if (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT OSTRA_SANITIZE STREQUAL "realtime")
-        add_link_options (-shared-libsan)
-    endif()
+    # Clang links its runtime into executables only, so with clang the
+    # embedding library (linked with --no-undefined) does not link: sanitize
+    # the whole tree with GCC (scripts/sanitize.sh does), and use clang for
+    # the fuzzers and RealtimeSanitizer.
 endif()
 
 if (OSTRA_FUZZ)
