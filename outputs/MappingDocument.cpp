@@ -1,4 +1,5 @@
 #include "MappingEntry.h"
+#include "StoredXml.h"
 
 juce::String MappingDocument::write (const MappingSet& mappings)
 {
@@ -41,7 +42,7 @@ namespace
 
 bool MappingDocument::read (const juce::String& document, MappingSet& mappings)
 {
-    const auto root = juce::parseXML (document);
+    const auto root = StoredXml::parse (document);
 
     if (root == nullptr)
         return false;

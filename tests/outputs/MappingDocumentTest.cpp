@@ -67,6 +67,10 @@ TEST (MappingDocument, ReadingMergesAndToleratesWhatTheReaderMeets)
         { "numbers stop at the first non-digit; no digits read 0",
           "<M><M object=\"TAP\" isNote=\" y\" channel=\"3abc\" number=\"abc\" onVelocity=\" -4\" offVelocity=\"+7x\"/></M>",
           { { "TAP", { true, 3, 0, -4, 7 } }, { "RESYNC", { false, 2, 7, 100, 1 } } }, true },
+        { "text that is not valid UTF-8 changes nothing (the XML reader would step past its end)",
+          "<MAPPINGS><MAPPING object=\"\xf4XYZ\" channel=\"5\"/></MAPPINGS>", before, false },
+        { "a processing instruction inside an element changes nothing (the XML reader would never return)",
+          "<MAPPINGS><?x?>y<MAPPING object=\"NEW\" channel=\"1\"/></MAPPINGS>", before, false },
         { "isNote other than 1, t, T, y, Y is a controller; missing object maps the empty name",
           "<M><M isNote=\"no\" channel=\"1\"/><M object=\"TAP\" isNote=\"0\"/></M>",
           { { "", { false, 1, 0, 0, 0 } }, { "TAP", { false, 0, 0, 0, 0 } }, { "RESYNC", { false, 2, 7, 100, 1 } } }, true },
@@ -76,7 +80,7 @@ TEST (MappingDocument, ReadingMergesAndToleratesWhatTheReaderMeets)
     {
         SCOPED_TRACE (c.what);
         auto set = before;
-        EXPECT_EQ (MappingDocument::read (c.document, set), c.parses);
+        EXPECT_EQ (MappingDocument::read (juce::String::fromUTF8 (c.document), set), c.parses);
         EXPECT_EQ (set, c.expected);
     }
 }
