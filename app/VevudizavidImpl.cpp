@@ -1,6 +1,7 @@
 #include "VevudizavidImpl.h"
 
 #include "MidiManager.h"
+#include "Nonblocking.h"
 #include "Preferences.h"
 #include "UpdaterDialogs.h"
 #include "WindowPlacement.h"
@@ -293,7 +294,7 @@ void VevudizavidImpl::releaseResources()
     audioPath->releaseResources();
 }
 
-void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void VevudizavidImpl::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OSTRA_NONBLOCKING
 {
     audioPath->getNextAudioBlock (info);
 }

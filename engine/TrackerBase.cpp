@@ -1,5 +1,7 @@
 #include "TrackerBase.h"
 
+#include "Nonblocking.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -41,7 +43,7 @@ void TrackerBase::prepareToPlay (int, double newSampleRate)
 
 void TrackerBase::releaseResources() {}
 
-void TrackerBase::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
+void TrackerBase::getNextAudioBlock (const juce::AudioSourceChannelInfo& block) OSTRA_NONBLOCKING
 {
     // Blocks before the first prepare have no ring to go to.
     if (bands[low].getRingLength() == 0)

@@ -1,4 +1,5 @@
 #include "Metronome.h"
+#include "Nonblocking.h"
 
 #include <OstraAssets.h>
 
@@ -78,7 +79,7 @@ void Metronome::releaseResources()
     renderedClick.setSize (1, 0);
 }
 
-void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OSTRA_NONBLOCKING
 {
     const auto now = clock.nowSeconds();
 

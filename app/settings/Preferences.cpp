@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include "StoredXml.h"
+
 namespace
 {
     std::unique_ptr<Preferences> instance;
@@ -49,9 +51,6 @@ juce::File Preferences::keepUnreadableFile()
     if (! file.existsAsFile())
         return {};
 
-    if (const auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("PROPERTIES"))
-        return {};
-
     // Stored in binary form, JUCE's other format, the file is readable too.
     {
         juce::FileInputStream in (file);
@@ -60,6 +59,21 @@ juce::File Preferences::keepUnreadableFile()
             return {};
     }
 
+    // Text JUCE's XML reader cannot take is never given to it.
+    if (juce::MemoryBlock bytes; file.getSize() > StoredXml::maxBytes || ! file.loadFileAsData (bytes)
+        || ! StoredXml::isParsable (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    {
+        return moveAside (file);
+    }
+
+    if (const auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("PROPERTIES"))
+        return {};
+
+    return moveAside (file);
+}
+
+juce::File Preferences::moveAside (const juce::File& file)
+{
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
     auto backup = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp);
 

@@ -56,6 +56,7 @@ private:
     // An existing file that does not parse is the user's work: it is moved
     // aside under a dated name before anything could overwrite it.
     static juce::File keepUnreadableFile();
+    static juce::File moveAside (const juce::File& file);
 
     ValueExchange exchange;
     juce::ApplicationProperties properties;

@@ -1,5 +1,7 @@
 #include "MappingDocument.h"
 
+#include "StoredXml.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -58,7 +60,7 @@ namespace
 
 bool MappingDocument::read (const juce::String& document, MappingSet& mappings)
 {
-    const auto root = juce::parseXML (document);
+    const auto root = StoredXml::parse (document);
 
     if (root == nullptr)
         return false;

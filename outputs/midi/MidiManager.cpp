@@ -85,7 +85,8 @@ juce::String MidiManager::getClockOutputIdentifier() const  { return clockOutput
 juce::MidiMessage MidiManager::feedbackMessage (const MappingEntry& entry, bool on)
 {
     const auto v = on ? entry.onVelocity : entry.offVelocity;
-    const auto channel = juce::jlimit (0, 15, entry.channel - 1) + 1;
+    // Clamped before any arithmetic: a stored channel may be any int.
+    const auto channel = juce::jlimit (1, 16, entry.channel);
 
     if (entry.isNote)
         return juce::MidiMessage::noteOn (channel, entry.number & 0x7f, (juce::uint8) juce::jlimit (0, 127, v));

@@ -245,6 +245,38 @@ TEST_F (PreferencesFixture, AnUnreadableFileIsKeptAsideBeforeAnythingIsWritten)
     EXPECT_EQ (backup.loadFileAsString(), handEdited);
 }
 
+TEST_F (PreferencesFixture, FilesTheXmlReaderMustNotSeeAreKeptAsideUnparsed)
+{
+    // A UTF-8 lead byte that claims more bytes than follow makes JUCE's XML
+    // reader step over the end of the text; and no settings file is megabytes long.
+    const std::string invalidUtf8 = "<PROPERTIES><VALUE name=\"Output Volume\" val=\"\xf4XY\"/></PROPERTIES>";
+    const std::string oversized = "<PROPERTIES><VALUE name=\"Output Volume\" val=\"" + std::string (5 << 20, '1') + "\"/></PROPERTIES>";
+
+    // And a processing instruction inside an element that text follows: the reader never returns.
+    const std::string instruction = "<?xml version=\"1.0\"?><PROPERTIES><?x?>y<VALUE name=\"Output Volume\" val=\"1\"/></PROPERTIES>";
+
+    for (const auto& [what, bytes] : { std::pair { "not UTF-8", invalidUtf8 }, std::pair { "over 4 MB", oversized },
+                                       std::pair { "processing instruction", instruction } })
+    {
+        SCOPED_TRACE (what);
+        home.settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (home.settingsFile().replaceWithData (bytes.data(), bytes.size()));
+
+        auto* prefs = Preferences::getInstance();
+        const auto backup = prefs->getUnreadableFileBackup();
+        ASSERT_TRUE (backup.existsAsFile());
+        EXPECT_FALSE (prefs->getUserSettings()->containsKey ("Output Volume"));
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (backup.loadFileAsData (kept));
+        EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), bytes);
+
+        Preferences::deleteInstance();
+        backup.deleteFile();
+        home.settingsFile().deleteFile();
+    }
+}
+
 TEST_F (PreferencesFixture, ValuesSurviveARestart)
 {
     Preferences::getInstance()->getExchange().broadcast ("MainColor", "ff112233");

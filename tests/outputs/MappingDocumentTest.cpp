@@ -71,6 +71,10 @@ TEST (MappingDocument, ReadingMergesAndToleratesWhatTheReaderMeets)
         { "a plus sign is read like a minus sign; numbers past an int stop at its limit",
           "<M><M object=\"TAP\" channel=\"+3\" number=\" +60\" onVelocity=\"99999999999\" offVelocity=\"-99999999999\"/></M>",
           { { "TAP", { false, 3, 60, 2147483647, -2147483647 } }, { "RESYNC", { false, 2, 7, 100, 1 } } }, true },
+        { "text that is not valid UTF-8 changes nothing (the XML reader would step past its end)",
+          "<MAPPINGS><MAPPING object=\"\xf4XYZ\" channel=\"5\"/></MAPPINGS>", before, false },
+        { "a processing instruction inside an element changes nothing (the XML reader would never return)",
+          "<MAPPINGS><?x?>y<MAPPING object=\"NEW\" channel=\"1\"/></MAPPINGS>", before, false },
         { "isNote other than 1, t, T, y, Y is a controller; missing object maps the empty name",
           "<M><M isNote=\"no\" channel=\"1\"/><M object=\"TAP\" isNote=\"0\"/></M>",
           { { "", { false, 1, 0, 0, 0 } }, { "TAP", { false, 0, 0, 0, 0 } }, { "RESYNC", { false, 2, 7, 100, 1 } } }, true },
@@ -80,7 +84,7 @@ TEST (MappingDocument, ReadingMergesAndToleratesWhatTheReaderMeets)
     {
         SCOPED_TRACE (c.what);
         auto set = before;
-        EXPECT_EQ (MappingDocument::read (c.document, set), c.parses);
+        EXPECT_EQ (MappingDocument::read (juce::String::fromUTF8 (c.document), set), c.parses);
         EXPECT_EQ (set, c.expected);
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     using Bytes = std::vector<juce::uint8>;
@@ -247,6 +249,7 @@ TEST_F (MidiManagerTest, FeedbackMessagesKeepToMidiRanges)
         { { true, 16, 127, 1, 2 },     false, { 0x9f, 127, 2 } },
         { { true, 0, 36, 64, 0 },      true,  { 0x90, 36, 64 } },    // channel clamped to 1
         { { true, 17, 36, 64, 0 },     true,  { 0x9f, 36, 64 } },    // ... and to 16
+        { { true, std::numeric_limits<int>::min(), 36, 64, 0 }, true, { 0x90, 36, 64 } },  // a stored "-2147483648"
         { { true, 1, 200, 64, 0 },     true,  { 0x90, 200 & 0x7f, 64 } },
         { { true, 1, 36, 200, -5 },    true,  { 0x90, 36, 127 } },   // note velocity clamped
         { { true, 1, 36, 200, -5 },    false, { 0x90, 36, 0 } },
