@@ -1689,7 +1689,8 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
 {
     // The moments: the server has the request but never answers; it sent part
     // of the body and stalls; it sends forever (each piece hashed and
-    // written); the opener is still waiting for the desktop.
+    // written); the archive is being unpacked; the opener is still waiting
+    // for the desktop.
     LoopbackHttpServer::Response silent;
     silent.stallBeforeAnswer = true;
 
@@ -1704,6 +1705,14 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
     const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
     LoopbackHttpServer::Response good;
     good.body = zip;
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> parts { { "Ostra.deb", bytesOf ("installer") } };
+
+    for (int i = 0; i < 32; ++i)
+        parts.emplace_back ("data/part" + juce::String (i), randomBytes (1 << 20, 100 + i));
+
+    LoopbackHttpServer::Response large;
+    large.body = makeZipOfBlocks (parts, 0);
 
     struct WaitingOpener final : InstallerOpener
     {
@@ -1720,12 +1729,15 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
         std::atomic<bool> called { false };
     };
 
-    struct Case { const char* what; LoopbackHttpServer::Response response; bool waitForOpener; };
+    enum class Moment { requested, downloading, unpacking, opening };
+
+    struct Case { const char* what; LoopbackHttpServer::Response response; Moment moment; };
     const Case cases[] = {
-        { "no answer",       silent,   false },
-        { "stalled body",    stalled,  false },
-        { "endless body",    endless,  false },
-        { "opener waiting",  good,     true },
+        { "no answer",       silent,   Moment::requested },
+        { "stalled body",    stalled,  Moment::downloading },
+        { "endless body",    endless,  Moment::downloading },
+        { "unpacking",       large,    Moment::unpacking },
+        { "opener waiting",  good,     Moment::opening },
     };
 
     for (const auto& c : cases)
@@ -1740,13 +1752,28 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
         auto thread = std::make_unique<DownloadAndInstallThread>();
         prepare (*thread, run, downloads());
         thread->setInstallerOpener (opener);
-        thread->setDownload (juce::URL (fresh.baseAddress() + "a.zip"), sha256Of (zip));
+        thread->setDownload (juce::URL (fresh.baseAddress() + "a.zip"), sha256Of (c.moment == Moment::opening ? zip : c.response.body));
         thread->start();
 
-        if (c.waitForOpener)
-            ASSERT_TRUE (pumpUntil ([&] { return opener->called.load(); }));
-        else
-            ASSERT_TRUE (pumpUntil ([&] { return ! fresh.getRequests().empty() && (c.response.stallBeforeAnswer || ! run.progress.empty()); }));
+        const auto reached = [&]
+        {
+            const auto said = [&] (const char* text)
+            {
+                return std::any_of (run.progress.begin(), run.progress.end(), [&] (auto& p) { return p.first == text; });
+            };
+
+            switch (c.moment)
+            {
+                case Moment::requested:     return ! fresh.getRequests().empty();
+                case Moment::downloading:   return said ("Downloading");
+                case Moment::unpacking:     return said ("Unzipping");
+                case Moment::opening:       return opener->called.load();
+            }
+
+            return false;
+        };
+
+        ASSERT_TRUE (pumpUntil (reached));
 
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         thread.reset();
