@@ -1495,30 +1495,37 @@ TEST_P (UpdateNetworkTest, TwoUpdatesCannotWriteOutsideTheirFolder)
     server.serveData ("/2.zip", second);
     server.serveData ("/3.zip", plain);
 
-    // The same names already in Downloads, as links the user (or anyone) left there.
+    const auto outside = home.folder().getChildFile ("outside.txt");
     downloads().createDirectory();
-    ASSERT_TRUE (juce::File::createSymbolicLink (downloads().getChildFile ("b"), "../outside.txt", false));
-    const auto before = everythingUnder (home.folder(), {});
+    auto before = everythingUnder (home.folder(), {});
 
     for (const auto* name : { "1.zip", "2.zip" })
     {
         SCOPED_TRACE (name);
         const auto run = download (server.baseAddress() + name, sha256Of (juce::String (name) == "1.zip" ? first : second), downloads());
-        ASSERT_EQ (run.finished.size(), 1u);
-        EXPECT_TRUE (run.finished[0].second.contains ("is a symbolic link")) << run.finished[0].second;
+        EXPECT_EQ (run.finished.size(), 1u);
+        EXPECT_TRUE (run.finished.size() == 1u && run.finished[0].second.contains ("is a symbolic link"));
         EXPECT_TRUE (run.opened.empty());
     }
 
-    // Links never come out of an archive, even ones that stay inside: a
-    // plain "b" goes into the update's own folder, not through the user's link.
+    EXPECT_FALSE (outside.exists());
+    EXPECT_EQ (everythingUnder (home.folder(), {}), before);
+
+    // A link already in Downloads with an archive entry's name (the user's,
+    // or anyone's): the plain "b" goes into the update's own folder, not
+    // through the link.
+    ASSERT_TRUE (juce::File::createSymbolicLink (downloads().getChildFile ("b"), "../outside.txt", false));
+    before = everythingUnder (home.folder(), {});
+
     const auto run = download (server.baseAddress() + "3.zip", sha256Of (plain), downloads());
     EXPECT_TRUE (run.finished.empty());
+    EXPECT_FALSE (outside.exists());
     ASSERT_EQ (run.opened.size(), 1u);
     EXPECT_EQ (run.opened[0].getSiblingFile ("b").loadFileAsString(), "not owned");
 
-    EXPECT_FALSE (home.folder().getChildFile ("outside.txt").exists());
-    auto after = everythingUnder (home.folder(), run.opened[0].getParentDirectory());
-    after.removeString (run.opened[0].getParentDirectory().getRelativePathFrom (home.folder()));
+    const auto folder = run.opened[0].getParentDirectory();
+    auto after = everythingUnder (home.folder(), folder);
+    after.removeString (folder.getRelativePathFrom (home.folder()));
     EXPECT_EQ (after, before);
 }
 
