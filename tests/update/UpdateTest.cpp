@@ -542,6 +542,23 @@ TEST (UpdateServerAddress, HttpsEverywhereAndPlainHttpOnlyToThisMachine)
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x/y.zip", "z.zip"), "https://a.example/x/z.zip");
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x/y.zip", "//b.example/z"), "https://b.example/z");
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x", "http://b.example/z"), "http://b.example/z");
+
+    // Where a POST may be redirected to: the same scheme, host and port only.
+    struct Origin { const char* a; const char* b; bool same; };
+    const Origin origins[] = {
+        { "https://a.example/x",        "https://a.example/y?z",      true },
+        { "https://a.example/x",        "https://A.EXAMPLE:443/y",    true },   // the default port, spelt out
+        { "http://[::1]:80/x",          "http://[::1]/y",             true },
+        { "https://a.example/x",        "https://b.example/x",        false },
+        { "https://a.example/x",        "http://a.example/x",         false },
+        { "https://a.example/x",        "https://a.example:8443/x",   false },
+        { "http://127.0.0.1:8080/x",    "http://localhost:8080/x",    false },
+        { "https://a.example/x",        "https://a.example.evil/x",   false },
+        { "https://a.example/x",        "/relative",                  false },
+    };
+
+    for (const auto& o : origins)
+        EXPECT_EQ (UpdateServer::isSameOrigin (o.a, o.b), o.same) << o.a << " / " << o.b;
 }
 
 TEST (UpdateServerAddress, EnvironmentOverridesTheBuildSettingEvenWhenEmpty)
