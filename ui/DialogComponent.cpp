@@ -6,11 +6,21 @@
 void MessageComponent::setText (const juce::String& newText)
 {
     text = newText;
-    layout (getWidth());
+    laidOutWidth = -1;
+
+    // Not placed yet: the first layout comes with the dialog's size.
+    if (getWidth() > 0)
+        layout (getWidth());
 }
 
 void MessageComponent::layout (int width)
 {
+    if (width == laidOutWidth && &getLookAndFeel() == laidOutWith)
+        return;
+
+    laidOutWidth = width;
+    laidOutWith = &getLookAndFeel();
+
     // The dialog's typeface is resolved through the look and feel this
     // component is drawn with, not through the desktop's default one, which
     // may not know it.

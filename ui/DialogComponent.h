@@ -14,11 +14,13 @@ class MessageComponent final : public juce::Component
 public:
     MessageComponent() = default;
 
-    /** Stores the text and lays it out for the current width. */
+    /** Stores the text and lays it out for the current width, once it has one. */
     void setText (const juce::String& text);
     const juce::String& getText() const noexcept { return text; }
 
-    /** Lays the text out for width and takes the bounds (0, 0, width, text height). */
+    /** Lays the text out for width and takes the bounds (0, 0, width, text
+        height). A long text costs much to lay out, so the same text is laid
+        out again only for another width or look and feel. */
     void layout (int width);
 
     void paint (juce::Graphics&) override;
@@ -27,6 +29,8 @@ private:
     juce::String text;
     juce::AttributedString attributedText;
     juce::TextLayout textLayout;
+    int laidOutWidth = -1;
+    juce::LookAndFeel* laidOutWith = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageComponent)
 };

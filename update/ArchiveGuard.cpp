@@ -1,15 +1,30 @@
 #include "ArchiveGuard.h"
 
-#include <map>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-    using Links = std::map<juce::String, juce::String>;   // entry path -> link text
+    constexpr int chunkBytes = 64 * 1024;
+    constexpr int maxNameChars = 1024;
+    constexpr int maxShownNameChars = 80;
 
-    juce::StringArray componentsOf (const juce::String& path)
+    juce::String shown (const juce::String& name)
+    {
+        return "\"" + (name.length() > maxShownNameChars ? name.substring (0, maxShownNameChars) + "..." : name) + "\"";
+    }
+
+    juce::String entryName (const juce::ZipFile::ZipEntry& entry)
+    {
+        return entry.filename.replaceCharacter ('\\', '/');
+    }
+
+    juce::StringArray componentsOf (const juce::String& name)
     {
         juce::StringArray parts;
-        parts.addTokens (path.replaceCharacter ('\\', '/'), "/", {});
+        parts.addTokens (name, "/", {});
         parts.removeEmptyStrings();
         parts.removeString (".");
         return parts;
@@ -17,166 +32,225 @@ namespace
 
     bool isAbsolute (const juce::String& name)
     {
-        const auto n = name.replaceCharacter ('\\', '/');
-        return n.startsWithChar ('/') || (n.length() >= 2 && n[1] == ':');
+        return name.startsWithChar ('/') || (name.length() >= 2 && name[1] == ':');
     }
 
-    juce::String join (const juce::StringArray& parts, int count)
+    bool hasControlCharacters (const juce::String& name)
     {
-        juce::String s;
-
-        for (int i = 0; i < count; ++i)
-            s << (i > 0 ? "/" : "") << parts[i];
-
-        return s;
-    }
-
-    struct Resolver
-    {
-        const juce::File& folder;
-        const Links& links;
-        int expansions = 0;
-
-        // The link text at a path: from the archive, or a link already on disk
-        // (whose target we can't reason about, so it is refused as leaving).
-        bool linkAt (const juce::String& path, juce::String& text, bool& onDisk) const
-        {
-            if (const auto it = links.find (path); it != links.end())
-            {
-                text = it->second;
-                onDisk = false;
+        for (auto c : name)
+            if (c < ' ' || c == 0x7f)
                 return true;
-            }
 
-            onDisk = folder.getChildFile (path).isSymbolicLink();
-            return onDisk;
-        }
+        return false;
+    }
 
-        // Walks 'steps' from 'at' (components below the folder), following
-        // links as the file system would; false when the walk leaves.
-        bool walk (juce::StringArray& at, juce::StringArray steps)
-        {
-            while (! steps.isEmpty())
-            {
-                const auto step = steps[0];
-                steps.remove (0);
-
-                if (step == "..")
-                {
-                    if (at.isEmpty())
-                        return false;
-
-                    at.remove (at.size() - 1);
-                    continue;
-                }
-
-                at.add (step);
-                juce::String text;
-                bool onDisk = false;
-
-                if (! linkAt (join (at, at.size()), text, onDisk))
-                    continue;
-
-                // 40 is the kernel's own limit on links in one lookup.
-                if (onDisk || isAbsolute (text) || ++expansions > 40)
-                    return false;
-
-                at.remove (at.size() - 1);
-                auto target = componentsOf (text);
-                target.addArray (steps);
-                steps = target;
-            }
-
-            return true;
-        }
-    };
-
-    juce::String entryName (const juce::ZipFile::ZipEntry& entry)
+    // The file type that Unix zip tools keep in the upper half of the
+    // external attributes; 0 when the archive was made without one.
+    unsigned int unixTypeOf (const juce::ZipFile::ZipEntry& entry)
     {
-        return entry.filename.replaceCharacter ('\\', '/');
+        return (entry.externalFileAttributes >> 16) & S_IFMT;
+    }
+
+    bool isFolderEntry (const juce::ZipFile::ZipEntry& entry)
+    {
+        return entryName (entry).endsWithChar ('/') || unixTypeOf (entry) == S_IFDIR;
+    }
+
+    // A folder that exists as a real folder afterwards (made now or before, by us).
+    bool makeFolder (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName().toRawUTF8();
+
+        if (mkdir (path, 0755) == 0)
+            return true;
+
+        struct stat info {};
+        return errno == EEXIST && lstat (path, &info) == 0 && S_ISDIR (info.st_mode);
+    }
+
+    bool writeAll (int fd, const char* data, int numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto written = write (fd, data, (size_t) numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            numBytes -= (int) written;
+        }
+
+        return true;
     }
 }
 
 namespace ArchiveGuard
 {
-    juce::Result checkEntries (juce::ZipFile& archive, const juce::File& targetFolder)
+    juce::Result checkEntries (juce::ZipFile& archive, juce::int64 archiveBytes, const Limits& limits)
     {
-        Links links;
-        std::map<int, juce::String> linkTextOfEntry;
+        const auto count = archive.getNumEntries();
 
-        for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (count > limits.maxEntries)
+            return juce::Result::fail ("It has " + juce::String (count) + " entries; a release has at most "
+                                       + juce::String (limits.maxEntries) + ".");
+
+        juce::int64 total = 0;
+
+        for (int i = 0; i < count; ++i)
         {
-            const auto* entry = archive.getEntry (i);
-            const auto name = entryName (*entry);
+            const auto& entry = *archive.getEntry (i);
+            const auto name = entryName (entry);
+            const auto type = unixTypeOf (entry);
 
-            if (name.isEmpty())
-                continue;
+            if (entry.isSymbolicLink || type == S_IFLNK)
+                return juce::Result::fail ("The entry " + shown (name) + " is a symbolic link; a release has none.");
+
+            if (type != 0 && type != S_IFREG && type != S_IFDIR)
+                return juce::Result::fail ("The entry " + shown (name) + " is not a plain file or folder.");
+
+            if (name.length() > maxNameChars || hasControlCharacters (name))
+                return juce::Result::fail ("The entry " + shown (name) + " has a name no release uses.");
 
             if (isAbsolute (name))
-                return juce::Result::fail ("The entry \"" + name + "\" has an absolute path.");
+                return juce::Result::fail ("The entry " + shown (name) + " has an absolute path.");
 
             if (componentsOf (name).contains (".."))
-                return juce::Result::fail ("The entry \"" + name + "\" points outside its folder.");
+                return juce::Result::fail ("The entry " + shown (name) + " points outside its folder.");
 
-            if (entry->isSymbolicLink)
-            {
-                std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
+            if (componentsOf (name).isEmpty() && ! isFolderEntry (entry))
+                return juce::Result::fail ("An entry has no name.");
 
-                if (in == nullptr)
-                    return juce::Result::fail ("The entry \"" + name + "\" can't be read.");
-
-                const auto text = in->readEntireStreamAsString();
-                links[join (componentsOf (name), componentsOf (name).size())] = text;
-                linkTextOfEntry[i] = text;
-            }
+            total += entry.uncompressedSize;
         }
+
+        if (total > limits.maxTotalBytes)
+            return juce::Result::fail ("It would unpack to " + juce::File::descriptionOfSizeInBytes (total)
+                                       + ", more than a release ever does.");
+
+        if (total > limits.minExpansionCheckBytes && total / juce::jmax<juce::int64> (1, archiveBytes) >= limits.maxExpansion)
+            return juce::Result::fail ("It would unpack to " + juce::File::descriptionOfSizeInBytes (total)
+                                       + " from " + juce::File::descriptionOfSizeInBytes (archiveBytes)
+                                       + ", which no release does.");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result extractAll (juce::ZipFile& archive, juce::int64 archiveBytes, const juce::File& folder,
+                             const Limits& limits, const std::function<bool()>& shouldStop)
+    {
+        if (const auto checked = checkEntries (archive, archiveBytes, limits); checked.failed())
+            return checked;
+
+        const auto stopped = juce::Result::fail ("Stopped.");
+        const auto expansionLimit = juce::jmax (limits.minExpansionCheckBytes,
+                                                (juce::int64) limits.maxExpansion * juce::jmax<juce::int64> (1, archiveBytes));
+        const auto totalLimit = juce::jmin (limits.maxTotalBytes, expansionLimit);
+        juce::HeapBlock<char> buffer (chunkBytes);
+        juce::int64 total = 0;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
-            const auto name = entryName (*archive.getEntry (i));
-            const auto parts = componentsOf (name);
+            if (shouldStop())
+                return stopped;
 
-            if (parts.isEmpty())
+            const auto& entry = *archive.getEntry (i);
+            const auto name = entryName (entry);
+            const auto parts = componentsOf (name);
+            auto target = folder;
+            const auto folders = isFolderEntry (entry) ? parts.size() : parts.size() - 1;
+
+            for (int p = 0; p < folders; ++p)
+            {
+                target = target.getChildFile (parts[p]);
+
+                if (! makeFolder (target))
+                    return juce::Result::fail ("The entry " + shown (name) + " needs a folder where another entry is a file.");
+            }
+
+            if (isFolderEntry (entry))
                 continue;
 
-            // Nothing may be written through a link: its parent folders must be
-            // plain folders, in the archive and on disk.
-            for (int n = 1; n < parts.size(); ++n)
-            {
-                const auto prefix = join (parts, n);
+            target = target.getChildFile (parts[parts.size() - 1]);
+            std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
 
-                if (links.count (prefix) > 0 || targetFolder.getChildFile (prefix).isSymbolicLink())
-                    return juce::Result::fail ("The entry \"" + name + "\" goes through a symbolic link.");
+            if (in == nullptr)
+                return juce::Result::fail ("The entry " + shown (name) + " can't be read.");
+
+            // New, never through a link, never over another file; never executable.
+            const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+                return juce::Result::fail (errno == EEXIST ? "The entry " + shown (name) + " appears twice."
+                                                           : "Couldn't write " + target.getFullPathName());
+
+            juce::int64 written = 0;
+            auto result = juce::Result::ok();
+
+            for (;;)
+            {
+                if (shouldStop())
+                {
+                    result = stopped;
+                    break;
+                }
+
+                const auto got = in->read (buffer.get(), chunkBytes);
+
+                if (got <= 0)
+                    break;
+
+                written += got;
+                total += got;
+
+                if (written > entry.uncompressedSize || total > totalLimit)
+                {
+                    result = juce::Result::fail ("The entry " + shown (name) + " unpacks to more than it says.");
+                    break;
+                }
+
+                if (! writeAll (fd, buffer.get(), got))
+                {
+                    result = juce::Result::fail ("Couldn't write " + target.getFullPathName());
+                    break;
+                }
             }
 
-            if (const auto it = linkTextOfEntry.find (i); it != linkTextOfEntry.end())
-            {
-                Resolver resolver { targetFolder, links };
-                auto at = parts;
-                at.remove (at.size() - 1);
+            if (close (fd) != 0 && result.wasOk())
+                result = juce::Result::fail ("Couldn't write " + target.getFullPathName());
 
-                if (isAbsolute (it->second) || ! resolver.walk (at, componentsOf (it->second)))
-                    return juce::Result::fail ("The symbolic link \"" + name + "\" points outside its folder.");
-            }
+            if (result.wasOk() && written != entry.uncompressedSize)
+                result = juce::Result::fail ("The entry " + shown (name) + " is damaged.");
+
+            if (result.failed())
+                return result;
         }
 
         return juce::Result::ok();
     }
 
-    juce::Result extractAll (juce::ZipFile& archive, const juce::File& targetFolder)
+    juce::File createFreshFolder (const juce::File& parent, const juce::String& prefix)
     {
-        if (const auto checked = checkEntries (archive, targetFolder); checked.failed())
-            return checked;
+        if (! parent.createDirectory())
+            return {};
 
-        if (! targetFolder.createDirectory())
-            return juce::Result::fail ("Couldn't create the folder " + targetFolder.getFullPathName());
+        juce::Random random;
 
-        for (int i = 0; i < archive.getNumEntries(); ++i)
-            if (const auto r = archive.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                                        juce::ZipFile::FollowSymlinks::no);
-                r.failed())
-                return r;
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto folder = parent.getChildFile (prefix + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16));
 
-        return juce::Result::ok();
+            // mkdir fails on any existing name, a link included.
+            if (mkdir (folder.getFullPathName().toRawUTF8(), 0755) == 0)
+                return folder;
+
+            if (errno != EEXIST)
+                return {};
+        }
+
+        return {};
     }
 }

@@ -66,7 +66,16 @@ juce::WebInputStream* GuardedRequest::open (const juce::String& address, const O
             return s;
         }
 
-        next = UpdateServer::resolveLocation (next, location);
+        const auto target = UpdateServer::resolveLocation (next, location);
+
+        if (options.post && ! UpdateServer::isSameOrigin (next, target))
+        {
+            close();
+            outcome = Outcome::refused;
+            return nullptr;
+        }
+
+        next = target;
         close();
     }
 
@@ -103,4 +112,25 @@ juce::String GuardedRequest::readText (juce::InputStream& stream, int maxBytes)
     juce::MemoryOutputStream text;
     text.writeFromInputStream (stream, maxBytes);
     return text.toUTF8();
+}
+
+bool GuardedRequest::readAll (juce::InputStream& stream, juce::MemoryBlock& data, int maxBytes)
+{
+    const auto announced = stream.getTotalLength();
+
+    if (announced > maxBytes)
+        return false;
+
+    juce::MemoryOutputStream out (data, false);
+
+    // One byte more than allowed shows a body that goes on.
+    if (out.writeFromInputStream (stream, (juce::int64) maxBytes + 1) > maxBytes)
+        return false;
+
+    out.flush();
+
+    if (auto* web = dynamic_cast<juce::WebInputStream*> (&stream); web != nullptr && web->isError())
+        return false;
+
+    return announced < 0 || (juce::int64) data.getSize() == announced;
 }

@@ -9,7 +9,9 @@
 
     Redirects are followed by hand, at most maxRedirects of them, and every
     hop is checked before it is contacted, so an https address can't send the
-    request on to plain http or to a local file.
+    request on to plain http or to a local file. A POST is never redirected
+    to another host (scheme, host and port), so the server can't aim it at
+    someone else.
 
     Threads: open, close, rearm [the worker thread that owns the request]; cancel
     [any thread]: it aborts a connection or a read in progress and refuses
@@ -50,6 +52,10 @@ public:
 
     /** Reads a whole response as text, up to maxBytes (the rest is dropped). */
     static juce::String readText (juce::InputStream& stream, int maxBytes);
+
+    /** Reads a whole response; false when it is longer than maxBytes, shorter
+        than it announced, or broken off. */
+    static bool readAll (juce::InputStream& stream, juce::MemoryBlock& data, int maxBytes);
 
 private:
     juce::CriticalSection lock;

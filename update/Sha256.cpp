@@ -1,97 +1,57 @@
 #include "Sha256.h"
 
-#include <array>
-#include <cstdint>
+#include <openssl/evp.h>
 
-namespace
+struct Sha256::Context
 {
-    // The first 32 bits of the fractional parts of the cube roots of the first 64 primes.
-    constexpr std::array<uint32_t, 64> k {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2
-    };
-
-    constexpr uint32_t rotr (uint32_t x, int n) noexcept   { return (x >> n) | (x << (32 - n)); }
-
-    void compress (std::array<uint32_t, 8>& h, const uint8_t* block) noexcept
+    Context()
     {
-        std::array<uint32_t, 64> w {};
-
-        for (size_t i = 0; i < 16; ++i)
-            w[i] = (uint32_t (block[i * 4]) << 24) | (uint32_t (block[i * 4 + 1]) << 16)
-                 | (uint32_t (block[i * 4 + 2]) << 8) | uint32_t (block[i * 4 + 3]);
-
-        for (size_t i = 16; i < 64; ++i)
-        {
-            const auto s0 = rotr (w[i - 15], 7) ^ rotr (w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const auto s1 = rotr (w[i - 2], 17) ^ rotr (w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-
-        auto a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-
-        for (size_t i = 0; i < 64; ++i)
-        {
-            const auto s1 = rotr (e, 6) ^ rotr (e, 11) ^ rotr (e, 25);
-            const auto ch = (e & f) ^ (~e & g);
-            const auto t1 = hh + s1 + ch + k[i] + w[i];
-            const auto s0 = rotr (a, 2) ^ rotr (a, 13) ^ rotr (a, 22);
-            const auto maj = (a & b) ^ (a & c) ^ (b & c);
-            const auto t2 = s0 + maj;
-
-            hh = g; g = f; f = e; e = d + t1;
-            d = c; c = b; b = a; a = t1 + t2;
-        }
-
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-        h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+        if (digest != nullptr)
+            EVP_DigestInit_ex (digest, EVP_sha256(), nullptr);
     }
+
+    ~Context()
+    {
+        EVP_MD_CTX_free (digest);
+    }
+
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+};
+
+Sha256::Sha256()
+    : context (std::make_unique<Context>())
+{
 }
 
-namespace Sha256
+Sha256::~Sha256() = default;
+
+void Sha256::update (const void* data, size_t numBytes)
 {
-    juce::String hexDigest (const void* data, size_t numBytes)
-    {
-        std::array<uint32_t, 8> h { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
+    if (context->digest != nullptr && numBytes > 0)
+        EVP_DigestUpdate (context->digest, data, numBytes);
+}
 
-        const auto* bytes = static_cast<const uint8_t*> (data);
-        size_t done = 0;
+juce::String Sha256::finishHex()
+{
+    unsigned char out[EVP_MAX_MD_SIZE] = {};
+    unsigned int length = 0;
 
-        for (; numBytes - done >= 64; done += 64)
-            compress (h, bytes + done);
+    // A context OpenSSL could not make yields a digest that matches nothing.
+    if (context->digest == nullptr || EVP_DigestFinal_ex (context->digest, out, &length) != 1 || length != 32)
+        return {};
 
-        // The tail, a single 1 bit, zeros, and the length in bits (big-endian)
-        // fill one or two final blocks.
-        std::array<uint8_t, 128> tail {};
-        const auto rest = numBytes - done;
-        std::copy (bytes + done, bytes + numBytes, tail.begin());
-        tail[rest] = 0x80;
-        const size_t tailLength = rest < 56 ? 64 : 128;
-        const auto bits = uint64_t (numBytes) * 8;
+    EVP_DigestInit_ex (context->digest, EVP_sha256(), nullptr);
+    return juce::String::toHexString (out, (int) length, 0);
+}
 
-        for (size_t i = 0; i < 8; ++i)
-            tail[tailLength - 1 - i] = uint8_t (bits >> (8 * i));
+juce::String Sha256::hexDigest (const void* data, size_t numBytes)
+{
+    Sha256 sha;
+    sha.update (data, numBytes);
+    return sha.finishHex();
+}
 
-        for (size_t i = 0; i < tailLength; i += 64)
-            compress (h, tail.data() + i);
-
-        char hex[65] {};
-
-        for (size_t i = 0; i < 64; ++i)
-            hex[i] = "0123456789abcdef"[(h[i / 8] >> (28 - 4 * (i % 8))) & 0xf];
-
-        return juce::String (hex);
-    }
-
-    bool isHexDigest (const juce::String& text)
-    {
-        return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
-    }
+bool Sha256::isHexDigest (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
 }

@@ -2,19 +2,37 @@
 
 #include <juce_core/juce_core.h>
 
-/** SHA-256 (FIPS 180-4) of a block of memory, for checking a downloaded
-    release against the digest in the update index.
+#include <memory>
 
-    JUCE's own juce::SHA256 lives in juce_cryptography, which our JUCE library
-    does not build; this is the same digest in one small function.
+/** SHA-256 of a stream of bytes, fed in pieces as they arrive, for checking a
+    downloaded release against the digest in the signed update index.
 
-    Threads: [any thread].
+    OpenSSL's digest does the work; this only keeps its context and spells
+    the result the way the index does.
+
+    Threads: one object per thread; the static functions [any thread].
 */
-namespace Sha256
+class Sha256 final
 {
-    /** The digest as 64 lower-case hexadecimal digits. */
-    juce::String hexDigest (const void* data, size_t numBytes);
+public:
+    Sha256();
+    ~Sha256();
+
+    void update (const void* data, size_t numBytes);
+
+    /** The digest of everything fed so far, as 64 lower-case hexadecimal
+        digits; the object starts over afterwards. */
+    juce::String finishHex();
+
+    /** The digest of one block of memory. */
+    static juce::String hexDigest (const void* data, size_t numBytes);
 
     /** True for exactly 64 hexadecimal digits (either case). */
-    bool isHexDigest (const juce::String& text);
-}
+    static bool isHexDigest (const juce::String& text);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sha256)
+};

@@ -8,6 +8,10 @@
  #define OSTRA_UPDATE_URL ""
 #endif
 
+#ifndef OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK
+ #define OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK 0
+#endif
+
 namespace
 {
     struct Parts
@@ -83,7 +87,31 @@ namespace UpdateServer
         if (p.scheme == "https")
             return true;
 
-        return p.scheme == "http" && (host == "127.0.0.1" || host == "::1" || host == "localhost");
+        return allowsPlainHttpToLoopback() && p.scheme == "http"
+            && (host == "127.0.0.1" || host == "::1" || host == "localhost");
+    }
+
+    bool allowsPlainHttpToLoopback()
+    {
+        return OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK != 0;
+    }
+
+    bool isSameOrigin (const juce::String& a, const juce::String& b)
+    {
+        const auto pa = split (a);
+        const auto pb = split (b);
+
+        const auto portOf = [] (const Parts& p)
+        {
+            const auto afterHost = p.authority.startsWithChar ('[') ? p.authority.fromFirstOccurrenceOf ("]", false, false)
+                                                                     : p.authority;
+            const auto port = afterHost.fromFirstOccurrenceOf (":", false, false);
+            return port.isNotEmpty() ? port : juce::String (p.scheme == "https" ? "443" : "80");
+        };
+
+        return pa.scheme.isNotEmpty() && pa.scheme == pb.scheme
+            && hostOf (pa.authority) == hostOf (pb.authority) && hostOf (pa.authority).isNotEmpty()
+            && portOf (pa) == portOf (pb);
     }
 
     juce::String resolveLocation (const juce::String& from, const juce::String& location)

@@ -1,5 +1,6 @@
 #include "Updater.h"
 
+#include "DialogText.h"
 #include "UpdateServer.h"
 
 #include <juce_events/juce_events.h>
@@ -49,7 +50,7 @@ void Updater::handleResult (const VersionCheckResult& result, bool silent)
     if (result.state != VersionCheckResult::newer)
     {
         if (! silent)
-            dialogs->showDialog ("Something went wrong", result.message, { "OK" }, {});
+            dialogs->showDialog ("Something went wrong", DialogText::message (result.message), { "OK" }, {});
 
         return;
     }
@@ -57,8 +58,14 @@ void Updater::handleResult (const VersionCheckResult& result, bool silent)
     if (silent && preferences->getSkippedVersion() == result.latestVersion)
         return;
 
-    const auto message = result.releaseNotes + "\n" + "Would you like to download and install version "
-                       + result.latestVersion + "?";
+    const auto version = DialogText::cap (result.latestVersion, DialogText::maxVersionChars);
+    const auto notes = DialogText::notes (result.releaseNotes);
+
+    // An index nobody signed may announce a release, but not what to install.
+    const auto message = result.authentic
+                           ? notes + "\n" + "Would you like to download and install version " + version + "?"
+                           : notes + "\n" + "Version " + version + " is out. This copy of Ostra can't check "
+                             "downloads, so it doesn't install updates: please get it from the Ostra website.";
 
     dialogs->showDialog ("Update available!", message, { "OK", "Cancel", "Skip" },
                          [this, token = alive, result] (int button)
@@ -84,7 +91,7 @@ void Updater::showAllGood()
 
             // The server wraps its sentence in one character before and three
             // after. Without an answer the plain sentence is enough.
-            const auto extra = success ? text.substring (1, text.length() - 3) : juce::String();
+            const auto extra = success ? DialogText::message (text.substring (1, text.length() - 3)) : juce::String();
             dialogs->showMessage ("All good!", latestText + extra);
         });
     });
@@ -92,7 +99,7 @@ void Updater::showAllGood()
 
 void Updater::startDownload (const VersionCheckResult& release)
 {
-    if (downloading || downloadThread.isThreadRunning())
+    if (downloading || downloadThread.isThreadRunning() || ! release.authentic)
         return;
 
     downloading = true;
@@ -118,5 +125,5 @@ void Updater::downloadFinished (bool success, const juce::String& text)
     dialogs->closeProgress();
 
     if (! success)
-        dialogs->showDialog ("Something went wrong...", text, { "OK" }, {});
+        dialogs->showDialog ("Something went wrong...", DialogText::message (text), { "OK" }, {});
 }

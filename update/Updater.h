@@ -14,6 +14,9 @@
     The program holds two: the session's, checking silently at start-up, and
     the "Update" page's, checking on request.
 
+    Every text from the server is cut to DialogText's bounds before a dialog
+    shows it.
+
     Threads: [message thread] only; the worker threads' results are posted
     here before anything is shown.
 */
@@ -42,7 +45,8 @@ public:
         running and reports with this flag. */
     void checkForUpdates (bool silent);
 
-    /** What "OK" in the "Update available!" dialog does. */
+    /** What "OK" in the "Update available!" dialog does: nothing for a
+        release from an index that was not signed by the release key. */
     void startDownload (const VersionCheckResult& release);
 
     UpdatePreferences& getPreferences() noexcept                { return *preferences; }

@@ -1,12 +1,14 @@
 #include "VersionChecker.h"
 
+#include "DialogText.h"
+#include "ReleaseSignature.h"
 #include "UpdateServer.h"
 #include "Version.h"
 
 namespace
 {
-    // The index is a few kilobytes; anything much larger is not one.
-    constexpr int maxIndexBytes = 1 << 20;
+    // An Ed25519 signature is 64 bytes; a little room shows a longer answer.
+    constexpr int maxSignatureBytes = 64;
 
     VersionCheckResult failure (const juce::String& message)
     {
@@ -17,10 +19,12 @@ namespace
     }
 
     const char* const noIndex = "I couldn't get the latest update info...";
+    const char* const notSigned = "The update info isn't signed by the Ostra team, so it was ignored.";
 }
 
 VersionChecker::VersionChecker()
-    : juce::Thread ("VersionChecker")
+    : juce::Thread ("VersionChecker"),
+      publicKey (ReleaseSignature::builtInKey())
 {
 }
 
@@ -62,6 +66,9 @@ VersionCheckResult VersionChecker::parseIndex (const juce::String& text)
     VersionCheckResult r;
     r.latestVersion = newest->getNumAttributes() > 0 ? newest->getAttributeValue (0) : juce::String();
 
+    if (r.latestVersion.length() > DialogText::maxVersionChars)
+        return failure (noIndex);
+
     if (! Version::isNewer (r.latestVersion))
     {
         r.state = VersionCheckResult::upToDate;
@@ -72,7 +79,7 @@ VersionCheckResult VersionChecker::parseIndex (const juce::String& text)
     r.state = VersionCheckResult::newer;
 
     if (const auto* body = newest->getChildByName ("body"))
-        r.releaseNotes = body->getAllSubText();
+        r.releaseNotes = DialogText::notes (body->getAllSubText());
 
     if (const auto* file = newest->getChildByAttribute ("os", Version::systemName()))
     {
@@ -90,21 +97,44 @@ VersionCheckResult VersionChecker::check()
     if (address.isEmpty())
         return failure (noIndex);
 
-    GuardedRequest::Outcome outcome;
-    int status = 0;
-    GuardedRequest::Options options;
-    auto* stream = request.open (address, options, outcome, status);
+    juce::MemoryBlock index, signature;
 
-    if (stream == nullptr)
+    if (! fetch (address, maxIndexBytes, index))
         return failure (threadShouldExit() ? "Cancelled" : noIndex);
 
-    const auto text = GuardedRequest::readText (*stream, maxIndexBytes);
-    request.close();
+    const auto hasKey = ReleaseSignature::isKey (publicKey);
+
+    if (hasKey && ! fetch (address + ".sig", maxSignatureBytes, signature))
+        return failure (threadShouldExit() ? "Cancelled" : notSigned);
 
     if (threadShouldExit())
         return failure ("Cancelled");
 
-    return parseIndex (text);
+    if (hasKey && ! ReleaseSignature::verify (index, signature, publicKey))
+        return failure (notSigned);
+
+    auto r = parseIndex (index.toString());
+    r.authentic = hasKey;
+
+    // Unchecked, the index can't say what to install.
+    if (! r.authentic)
+    {
+        r.downloadAddress = {};
+        r.archiveSha256 = {};
+    }
+
+    return r;
+}
+
+bool VersionChecker::fetch (const juce::String& address, int maxBytes, juce::MemoryBlock& data)
+{
+    GuardedRequest::Outcome outcome;
+    int status = 0;
+    GuardedRequest::Options options;
+    auto* stream = request.open (address, options, outcome, status);
+    const auto ok = stream != nullptr && status == 200 && GuardedRequest::readAll (*stream, data, maxBytes);
+    request.close();
+    return ok && ! threadShouldExit();
 }
 
 void VersionChecker::run()

@@ -66,15 +66,40 @@ public:
         return ssl != nullptr ? SSL_read (ssl, buffer, size) : socket.read (buffer, size, false);
     }
 
-    void write (const void* data, int size)
+    // The bytes written, or -1 once the client has gone.
+    int write (const void* data, int size)
     {
         if (size <= 0)
-            return;
+            return 0;
 
-        if (ssl != nullptr)
-            SSL_write (ssl, data, size);
-        else
-            socket.write (data, size);
+        // The socket may take less than asked (or nothing for a moment) when the
+        // client reads slowly; a large body goes out in pieces.
+        auto* bytes = static_cast<const char*> (data);
+        auto left = size;
+
+        for (int idle = 0; left > 0 && idle < 500;)
+        {
+            const auto n = ssl != nullptr ? SSL_write (ssl, bytes, left) : socket.write (bytes, left);
+
+            if (n > 0)
+            {
+                bytes += n;
+                left -= n;
+                idle = 0;
+                continue;
+            }
+
+            const auto retry = ssl != nullptr ? (SSL_get_error (ssl, n) == SSL_ERROR_WANT_WRITE) : (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            ERR_clear_error();
+
+            if (! retry || juce::Thread::currentThreadShouldExit())
+                return -1;
+
+            socket.waitUntilReady (false, 20);
+            ++idle;
+        }
+
+        return left == 0 ? size : -1;
     }
 
     void close()
@@ -103,11 +128,12 @@ LoopbackHttpServer::LoopbackHttpServer (const juce::String& a, Tls t)
 
 bool LoopbackHttpServer::start()
 {
+    // Both sockets and OpenSSL write with plain send(), which raises SIGPIPE
+    // when the client has already gone (as a cancelled download has).
+    std::signal (SIGPIPE, SIG_IGN);
+
     if (tls.isEnabled())
     {
-        // OpenSSL writes to the socket with plain send(), which raises SIGPIPE
-        // when the client has already gone (as a cancelled download has).
-        std::signal (SIGPIPE, SIG_IGN);
 
         tlsContext = std::make_unique<TlsContext>();
         tlsContext->context = SSL_CTX_new (TLS_server_method());
@@ -265,11 +291,21 @@ void LoopbackHttpServer::answer (Connection& connection)
     if (! known)
         response.status = 404;
 
+    if (response.stallBeforeAnswer)
+    {
+        while (! threadShouldExit())
+            wait (20);
+
+        return;
+    }
+
     juce::String head;
     head << "HTTP/1.1 " << response.status << (response.status == 200 ? " OK" : " Status") << "\r\n"
          << "Connection: close\r\n";
 
-    if (response.sendLength)
+    if (response.announcedLength >= 0)
+        head << "Content-Length: " << response.announcedLength << "\r\n";
+    else if (response.sendLength && ! response.endless)
         head << "Content-Length: " << (int) response.body.getSize() << "\r\n";
 
     for (const auto& key : response.headers.getAllKeys())
@@ -282,6 +318,12 @@ void LoopbackHttpServer::answer (Connection& connection)
     const auto bodyBytes = response.stallAfterBytes >= 0 ? juce::jmin ((int) response.body.getSize(), response.stallAfterBytes)
                                                          : (int) response.body.getSize();
     connection.write (response.body.getData(), bodyBytes);
+
+    // Until a write fails: the client has gone.
+    while (response.endless && ! threadShouldExit() && bodyBytes > 0
+           && connection.write (response.body.getData(), bodyBytes) == bodyBytes)
+    {
+    }
 
     if (response.stallAfterBytes >= 0)
         while (! threadShouldExit())

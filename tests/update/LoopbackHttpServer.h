@@ -25,6 +25,9 @@ public:
         juce::StringPairArray headers;
         bool sendLength = true;        // false: the body ends when the connection closes
         int stallAfterBytes = -1;      // >= 0: send that much of the body, then hang until stopped
+        bool endless = false;          // send the body over and over until the client hangs up
+        juce::int64 announcedLength = -1;   // >= 0: the Content-Length sent, whatever the body is
+        bool stallBeforeAnswer = false;     // read the request, then answer nothing until stopped
     };
 
     struct Request

@@ -1,8 +1,11 @@
 #include "LoopbackHttpServer.h"
 
 #include "ArchiveGuard.h"
+#include "DesktopOpener.h"
+#include "DialogText.h"
 #include "DownloadAndInstallThread.h"
 #include "PrivateNetwork.h"
+#include "ReleaseSignature.h"
 #include "Sha256.h"
 #include "TempHome.h"
 #include "UpdatePreferences.h"
@@ -17,7 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <iostream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -109,6 +118,114 @@ namespace
         EXPECT_TRUE (builder.writeToStream (out, nullptr));
         return out.getMemoryBlock();
     }
+
+    // Marks the named entries as symbolic links the way Unix zip tools do
+    // (file type in the upper half of the central directory's external
+    // attributes), whatever their content; the builder only stores links
+    // whose target exists and fits in a path.
+    juce::MemoryBlock markAsLinks (juce::MemoryBlock zip, const juce::StringArray& names)
+    {
+        auto* bytes = static_cast<unsigned char*> (zip.getData());
+        const auto size = zip.getSize();
+
+        for (size_t i = 0; i + 46 <= size; ++i)
+        {
+            if (bytes[i] != 'P' || bytes[i + 1] != 'K' || bytes[i + 2] != 1 || bytes[i + 3] != 2)
+                continue;
+
+            const auto nameLength = (size_t) (bytes[i + 28] | (bytes[i + 29] << 8));
+
+            if (i + 46 + nameLength > size)
+                break;
+
+            if (! names.contains (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + i + 46), (int) nameLength)))
+                continue;
+
+            bytes[i + 5] = 3;   // made on Unix
+            const juce::uint32 attributes = 0120777u << 16;
+
+            for (size_t b = 0; b < 4; ++b)
+                bytes[i + 38 + b] = (unsigned char) (attributes >> (8 * b));
+        }
+
+        return zip;
+    }
+
+    juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+    {
+        juce::MemoryBlock block (size);
+        juce::Random random (seed);
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        return block;
+    }
+
+    juce::MemoryBlock makeZipOfBlocks (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries, int compression = 9)
+    {
+        juce::ZipFile::Builder builder;
+
+        for (const auto& [name, data] : entries)
+            builder.addEntry (new juce::MemoryInputStream (data, true), compression, name, juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (builder.writeToStream (out, nullptr));
+        return out.getMemoryBlock();
+    }
+
+    //==========================================================================
+    /** An Ed25519 key pair made for one test, standing in for the release
+        key: it signs indexes as tools/sign-index would. */
+    class ReleaseKey
+    {
+    public:
+        ReleaseKey()
+        {
+            EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id (EVP_PKEY_ED25519, nullptr);
+            EXPECT_NE (context, nullptr);
+            EXPECT_EQ (EVP_PKEY_keygen_init (context), 1);
+            EXPECT_EQ (EVP_PKEY_keygen (context, &key), 1);
+            EVP_PKEY_CTX_free (context);
+        }
+
+        ~ReleaseKey()   { EVP_PKEY_free (key); }
+
+        juce::String publicHex() const
+        {
+            unsigned char raw[32] = {};
+            size_t length = sizeof (raw);
+            EXPECT_EQ (EVP_PKEY_get_raw_public_key (key, raw, &length), 1);
+            return juce::String::toHexString (raw, (int) length, 0);
+        }
+
+        juce::MemoryBlock sign (const juce::MemoryBlock& message) const
+        {
+            juce::MemoryBlock signature (64);
+            size_t length = signature.getSize();
+            EVP_MD_CTX* context = EVP_MD_CTX_new();
+            EXPECT_EQ (EVP_DigestSignInit (context, nullptr, nullptr, nullptr, key), 1);
+            EXPECT_EQ (EVP_DigestSign (context, static_cast<unsigned char*> (signature.getData()), &length,
+                                       static_cast<const unsigned char*> (message.getData()), message.getSize()), 1);
+            EVP_MD_CTX_free (context);
+            signature.setSize (length);
+            return signature;
+        }
+
+    private:
+        EVP_PKEY* key = nullptr;
+    };
+
+    //==========================================================================
+    /** Sees what the updater would hand to the desktop's opener. */
+    struct RecordingOpener final : InstallerOpener
+    {
+        juce::Result open (const juce::File& installer) override
+        {
+            opened.push_back (installer);
+            return answer;
+        }
+
+        std::vector<juce::File> opened;
+        juce::Result answer = juce::Result::ok();
+    };
 
     //==========================================================================
     struct DialogLog
@@ -272,6 +389,7 @@ namespace
         std::vector<std::pair<bool, juce::String>> finished;
         std::vector<juce::File> opened;
         int quits = 0;
+        std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     };
 
     void prepare (DownloadAndInstallThread& thread, DownloadRun& run, const juce::File& target)
@@ -279,20 +397,41 @@ namespace
         thread.setTargetFolder (target);
         thread.setProgressHandler ([&run] (const juce::String& text, double value) { run.progress.emplace_back (text, value); });
         thread.setFinishedHandler ([&run] (bool ok, const juce::String& text) { run.finished.emplace_back (ok, text); });
-        thread.setInstallerOpener ([&run] (const juce::File& f) { run.opened.push_back (f); return true; });
+        thread.setInstallerOpener (run.opener);
         thread.setQuitAction ([&run] { ++run.quits; });
     }
 
-    DownloadRun download (const juce::String& address, const juce::String& sha256, const juce::File& target)
+    using Configure = std::function<void (DownloadAndInstallThread&, DownloadRun&)>;
+
+    DownloadRun download (const juce::String& address, const juce::String& sha256, const juce::File& target,
+                          const Configure& configure = {})
     {
         DownloadRun run;
         DownloadAndInstallThread thread;
         prepare (thread, run, target);
+
+        if (configure)
+            configure (thread, run);
+
         thread.setDownload (juce::URL (address), sha256);
         thread.start();
         EXPECT_TRUE (pumpUntil ([&] { return ! thread.isThreadRunning(); }));
         drainMessages();
+        run.opened = run.opener->opened;
         return run;
+    }
+
+    // The folders each update made in Downloads (whatever their random suffix).
+    juce::Array<juce::File> updateFolders (const juce::File& downloads)
+    {
+        return downloads.findChildFiles (juce::File::findFilesAndDirectories, false,
+                                         juce::String (DownloadAndInstallThread::folderPrefix) + "*");
+    }
+
+    void serveSignedIndex (LoopbackHttpServer& server, const ReleaseKey& key, const juce::String& text, int status = 200)
+    {
+        server.serveText ("/7041/overview.xml", text, status);
+        server.serveData ("/7041/overview.xml.sig", key.sign (bytesOf (text)));
     }
 }
 
@@ -394,6 +533,23 @@ TEST (UpdateServerAddress, HttpsEverywhereAndPlainHttpOnlyToThisMachine)
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x/y.zip", "z.zip"), "https://a.example/x/z.zip");
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x/y.zip", "//b.example/z"), "https://b.example/z");
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x", "http://b.example/z"), "http://b.example/z");
+
+    // Where a POST may be redirected to: the same scheme, host and port only.
+    struct Origin { const char* a; const char* b; bool same; };
+    const Origin origins[] = {
+        { "https://a.example/x",        "https://a.example/y?z",      true },
+        { "https://a.example/x",        "https://A.EXAMPLE:443/y",    true },   // the default port, spelt out
+        { "http://[::1]:80/x",          "http://[::1]/y",             true },
+        { "https://a.example/x",        "https://b.example/x",        false },
+        { "https://a.example/x",        "http://a.example/x",         false },
+        { "https://a.example/x",        "https://a.example:8443/x",   false },
+        { "http://127.0.0.1:8080/x",    "http://localhost:8080/x",    false },
+        { "https://a.example/x",        "https://a.example.evil/x",   false },
+        { "https://a.example/x",        "/relative",                  false },
+    };
+
+    for (const auto& o : origins)
+        EXPECT_EQ (UpdateServer::isSameOrigin (o.a, o.b), o.same) << o.a << " / " << o.b;
 }
 
 TEST (UpdateServerAddress, EnvironmentOverridesTheBuildSettingEvenWhenEmpty)
@@ -435,6 +591,168 @@ TEST (UpdateSha256, KnownDigestsAcrossBlockBoundaries)
     EXPECT_TRUE (Sha256::isHexDigest (juce::String::repeatedString ("aF", 32)));
     EXPECT_FALSE (Sha256::isHexDigest (juce::String::repeatedString ("a", 63)));
     EXPECT_FALSE (Sha256::isHexDigest (juce::String::repeatedString ("g", 64)));
+
+    // Fed in uneven pieces, as a download arrives, the digest is the same.
+    const std::string million (1000000, 'a');
+    Sha256 pieces;
+
+    for (size_t at = 0; at < million.size(); at += 997)
+        pieces.update (million.data() + at, std::min<size_t> (997, million.size() - at));
+
+    EXPECT_EQ (pieces.finishHex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    pieces.update ("abc", 3);
+    EXPECT_EQ (pieces.finishHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << "starts over after a digest";
+}
+
+TEST (UpdateSignature, OnlyTheReleaseKeysSignatureOfTheExactIndexPasses)
+{
+    const ReleaseKey key, otherKey;
+    const auto index = bytesOf (indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("ab", 32)));
+    const auto good = key.sign (index);
+
+    auto changedIndex = index;
+    static_cast<char*> (changedIndex.getData())[10] ^= 1;
+    auto flipped = good;
+    static_cast<char*> (flipped.getData())[63] ^= 0x40;
+    auto longer = good;
+    longer.append ("x", 1);
+    auto shorter = good;
+    shorter.setSize (63);
+
+    struct Case { const char* what; juce::MemoryBlock message, signature; juce::String key; bool valid; };
+    const Case cases[] = {
+        { "signed by the key",          index,        good,                  key.publicHex(),                true },
+        { "upper-case key",             index,        good,                  key.publicHex().toUpperCase(),  true },
+        { "index changed",              changedIndex, good,                  key.publicHex(),                false },
+        { "signature changed",          index,        flipped,               key.publicHex(),                false },
+        { "signature too long",         index,        longer,                key.publicHex(),                false },
+        { "signature too short",        index,        shorter,               key.publicHex(),                false },
+        { "no signature",               index,        {},                    key.publicHex(),                false },
+        { "signed by another key",      index,        otherKey.sign (index), key.publicHex(),                false },
+        { "no key",                     index,        good,                  {},                             false },
+        { "key not hex",                index,        good,                  juce::String::repeatedString ("g", 64), false },
+        { "key too short",              index,        good,                  key.publicHex().substring (2),  false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ReleaseSignature::verify (c.message, c.signature, c.key), c.valid) << c.what;
+
+    // Built without a key unless the build names one: such a program never downloads.
+    EXPECT_EQ (ReleaseSignature::builtInKey(), "");
+    VersionChecker checker;
+    EXPECT_EQ (checker.check().state, 2) << "no server here";
+}
+
+TEST_F (UpdateTest, SignIndexToolMakesSignaturesTheProgramAccepts)
+{
+    const auto openssl = juce::File ("/usr/bin/openssl");
+
+    if (! openssl.existsAsFile())
+        GTEST_SKIP() << "openssl is missing (scripts/bootstrap.sh installs it)";
+
+    scratch().createDirectory();
+    const auto privateKey = scratch().getChildFile ("release-key.pem");
+    const auto index = scratch().getChildFile ("overview.xml");
+    index.replaceWithText (indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("ab", 32)));
+
+    const auto run = [] (const juce::StringArray& arguments, juce::String* output = nullptr)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (arguments))
+            return -1;
+
+        const auto text = process.readAllProcessOutput();
+
+        if (output != nullptr)
+            *output = text.trim();
+
+        return process.waitForProcessToFinish (30000) ? (int) process.getExitCode() : -1;
+    };
+
+    ASSERT_EQ (run ({ openssl.getFullPathName(), "genpkey", "-algorithm", "ed25519", "-out", privateKey.getFullPathName() }), 0);
+
+    juce::String publicKey;
+    ASSERT_EQ (run ({ OSTRA_SIGN_INDEX_TOOL, "--public-key", privateKey.getFullPathName() }, &publicKey), 0);
+    EXPECT_TRUE (ReleaseSignature::isKey (publicKey)) << publicKey;
+
+    ASSERT_EQ (run ({ OSTRA_SIGN_INDEX_TOOL, privateKey.getFullPathName(), index.getFullPathName() }), 0);
+    const auto signatureFile = index.getSiblingFile ("overview.xml.sig");
+    ASSERT_TRUE (signatureFile.existsAsFile());
+
+    juce::MemoryBlock message, signature;
+    ASSERT_TRUE (index.loadFileAsData (message));
+    ASSERT_TRUE (signatureFile.loadFileAsData (signature));
+    EXPECT_TRUE (ReleaseSignature::verify (message, signature, publicKey));
+
+    // The tool checks what it made; an index changed afterwards fails.
+    index.appendText (" ");
+    ASSERT_TRUE (index.loadFileAsData (message));
+    EXPECT_FALSE (ReleaseSignature::verify (message, signature, publicKey));
+}
+
+TEST (UpdateDialogText, WhatTheServerSaysIsCutToAFewKilobytes)
+{
+    const auto megabyteWord = juce::String::repeatedString ("w", 1 << 20);
+    const auto manyLines = juce::String::repeatedString ("line\n", 1000);
+
+    struct Case { const char* what; juce::String text; int maxChars, maxLines; juce::String expected; };
+    const Case cases[] = {
+        { "short",            "Faster beats.\nFewer bugs.", 100, 10, "Faster beats.\nFewer bugs." },
+        { "cut at the limit", "abcdefgh",                   5,   10, "abcde..." },
+        { "lines cut",        "a\nb\nc\nd",                100, 2,  "a\nb..." },
+        { "controls",         juce::String ("a\tb\rc") + juce::String::charToString (7) + "d", 100, 10, "a b c d" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DialogText::cap (c.text, c.maxChars, c.maxLines), c.expected) << c.what;
+
+    EXPECT_LE (DialogText::notes (megabyteWord).length(), DialogText::maxNotesChars + 3);
+    EXPECT_LE (DialogText::notes (manyLines).length(), DialogText::maxNotesLines * 5 + 3);
+    EXPECT_LE (DialogText::message (megabyteWord).length(), DialogText::maxMessageChars + 3);
+
+    // The index's notes are cut as they are read; an overlong version is no version.
+    const auto sha = juce::String::repeatedString ("ab", 32);
+    const auto r = VersionChecker::parseIndex (indexFor ("1.2.0", "https://example.invalid/a.zip", sha, megabyteWord));
+    EXPECT_EQ (r.state, 0);
+    EXPECT_LE (r.releaseNotes.length(), DialogText::maxNotesChars + 3);
+
+    const auto longVersion = "1.2." + juce::String::repeatedString ("9", DialogText::maxVersionChars);
+    EXPECT_EQ (VersionChecker::parseIndex (indexFor (longVersion, "https://example.invalid/a.zip", sha)).state, 2);
+    EXPECT_EQ (VersionChecker::parseIndex (indexFor ("10.20.30-beta2", "https://example.invalid/a.zip", sha)).latestVersion, "10.20.30-beta2");
+}
+
+TEST_F (UpdateTest, UnpackingStopsWhenAskedAndSaysSo)
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+
+    for (int i = 0; i < 8; ++i)
+        entries.emplace_back ("part" + juce::String (i), randomBytes (256 * 1024, i));
+
+    const auto zip = makeZipOfBlocks (entries);
+    juce::ZipFile archive (new juce::MemoryInputStream (zip, true), true);
+    const auto folder = scratch().getChildFile ("unpacked");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Asked before each entry and each piece of at most 64 KB: stop inside the second entry.
+    auto asked = 0;
+    const auto r = ArchiveGuard::extractAll (archive, (juce::int64) zip.getSize(), folder, {}, [&] { return ++asked > 10; });
+    EXPECT_TRUE (r.failed());
+    EXPECT_EQ (r.getErrorMessage(), "Stopped.");
+    EXPECT_LE (asked, 11) << "nothing read after the stop";
+    EXPECT_FALSE (folder.getChildFile ("part3").exists());
+
+    // Unstopped, the same archive unpacks whole.
+    const auto whole = scratch().getChildFile ("whole");
+    ASSERT_TRUE (whole.createDirectory());
+    EXPECT_TRUE (ArchiveGuard::extractAll (archive, (juce::int64) zip.getSize(), whole, {}, [] { return false; }).wasOk());
+
+    for (const auto& [name, data] : entries)
+    {
+        juce::MemoryBlock written;
+        EXPECT_TRUE (whole.getChildFile (name).loadFileAsData (written));
+        EXPECT_TRUE (written == data) << name;
+    }
 }
 
 //==============================================================================
@@ -475,6 +793,123 @@ TEST_F (UpdateTest, SkipStoreLivesInDocumentsAndIsWrittenWithHeaderAndCrlf)
 }
 
 //==============================================================================
+/** The desktop's opener is xdg-open found on PATH; these tests put a
+    recording stand-in for it first on PATH. */
+class UpdateOpenerTest : public UpdateTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        savedPath = juce::String (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+        bin.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        setenv ("PATH", savedPath.toRawUTF8(), 1);
+        UpdateTest::TearDown();
+    }
+
+    // An xdg-open that writes its arguments, one a line, then exits with 'status'.
+    void fakeXdgOpen (int status, const juce::String& extra = {})
+    {
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                + record.getFullPathName() + "'\n" + extra + "exit " + juce::String (status) + "\n", false, false, "\n");
+        script.setExecutePermission (true);
+        setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+    }
+
+    juce::File bin { home.folder().getChildFile ("bin") };
+    juce::File record { home.folder().getChildFile ("xdg-open-arguments") };
+    juce::String savedPath;
+};
+
+TEST_F (UpdateOpenerTest, OnlyAPlainFileThatCannotRunIsHandedOnWithoutAShell)
+{
+    // A name a shell would act on, from the folder the test runs in.
+    const auto folder = home.folder().getChildFile ("update");
+    folder.createDirectory();
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+    const auto marker = folder.getChildFile ("ran");
+    const auto installer = folder.getChildFile ("Ostra $(touch ran) `touch ran`; touch ran; 'x'.deb");
+    ASSERT_TRUE (installer.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (installer.setExecutePermission (false));
+
+    DesktopOpener opener;
+    fakeXdgOpen (0);
+    ASSERT_TRUE (opener.open (installer).wasOk());
+    EXPECT_EQ (record.loadFileAsString(), installer.getFullPathName() + "\n") << "one argument, the path as it is";
+    EXPECT_FALSE (marker.exists());
+
+    // Executable (as every file is on a vfat or cifs Downloads folder): never
+    // handed on, and never run.
+    record.deleteFile();
+    ASSERT_TRUE (installer.setExecutePermission (true));
+    auto r = opener.open (installer);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("marked as a program that can run")) << r.getErrorMessage();
+    EXPECT_FALSE (record.exists());
+    EXPECT_FALSE (marker.exists());
+    EXPECT_FALSE (InstallerOpener::isSafeToOpen (installer));
+
+    // A link, even to a harmless file.
+    ASSERT_TRUE (installer.setExecutePermission (false));
+    const auto link = folder.getChildFile ("Ostra.deb");
+    ASSERT_TRUE (juce::File::createSymbolicLink (link, installer.getFullPathName(), false));
+    EXPECT_TRUE (opener.open (link).failed());
+    EXPECT_FALSE (record.exists());
+
+    // No handler for the file, or no opener at all: said, not hidden.
+    for (const auto* what : { "handler missing", "xdg-open missing" })
+    {
+        SCOPED_TRACE (what);
+
+        if (juce::String (what) == "handler missing")
+            fakeXdgOpen (3);
+        else
+            bin.getChildFile ("xdg-open").deleteFile();
+
+        r = opener.open (installer);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().startsWith ("No program on this computer opens " + installer.getFileName())) << r.getErrorMessage();
+    }
+
+    EXPECT_FALSE (marker.exists());
+    previousFolder.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (UpdateOpenerTest, WaitingForTheDesktopEndsWhenTheThreadIsAskedToStop)
+{
+    const auto installer = home.folder().getChildFile ("Ostra.deb");
+    installer.replaceWithText ("package");
+    // An xdg-open that stays while the program it started runs.
+    const auto pidFile = home.folder().getChildFile ("xdg-open-pid");
+    fakeXdgOpen (0, "echo $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 30\n");
+
+    struct Opening final : juce::Thread
+    {
+        explicit Opening (juce::File f) : juce::Thread ("Opening"), file (std::move (f)) {}
+        void run() override     { result = DesktopOpener().open (file); }
+
+        juce::File file;
+        juce::Result result = juce::Result::ok();
+    };
+
+    Opening opening (installer);
+    opening.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+    opening.signalThreadShouldExit();
+    EXPECT_TRUE (opening.waitForThreadToExit (deadlineMs));
+    EXPECT_EQ (opening.result.getErrorMessage(), "Stopped.");
+
+    // The stand-in is this test's own child; it goes with the test.
+    kill ((pid_t) pidFile.loadFileAsString().trim().getIntValue(), SIGTERM);
+}
+
+//==============================================================================
 TEST_F (UpdateTest, WithoutAServerTheCheckFailsQuietlyOrSaysSo)
 {
     VersionChecker checker;
@@ -503,18 +938,24 @@ TEST_P (UpdateNetworkTest, IndexFromTheBuildFolderOfTheServerDecidesTheState)
 {
     useServer (server);
     const auto sha = juce::String::repeatedString ("1f", 32);
-    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/ostra.zip", sha));
+    const ReleaseKey key;
+    serveSignedIndex (server, key, indexFor ("1.2.0", "https://example.invalid/ostra.zip", sha));
 
     VersionChecker checker;
+    checker.setPublicKey (key.publicHex());
     auto r = checker.check();
     EXPECT_EQ (r.state, 0) << r.message;
     EXPECT_EQ (r.latestVersion, "1.2.0");
     EXPECT_EQ (r.archiveSha256, sha);
+    EXPECT_EQ (r.downloadAddress.toString (true), "https://example.invalid/ostra.zip");
+    EXPECT_TRUE (r.authentic);
 
     const auto requests = server.getRequests();
-    ASSERT_EQ (requests.size(), 1u);
+    ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[0].method, "GET");
     EXPECT_EQ (requests[0].path, "/7041/overview.xml");
+    EXPECT_EQ (requests[1].method, "GET");
+    EXPECT_EQ (requests[1].path, "/7041/overview.xml.sig");
 
     // Each index as it arrives over the wire.
     const auto noIndex = "I couldn't get the latest update info...";
@@ -534,7 +975,7 @@ TEST_P (UpdateNetworkTest, IndexFromTheBuildFolderOfTheServerDecidesTheState)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        server.serveText ("/7041/overview.xml", c.text, c.status);
+        serveSignedIndex (server, key, c.text, c.status);
         const auto result = checker.check();
         EXPECT_EQ (result.state, c.state);
         EXPECT_EQ (result.message, c.message);
@@ -581,19 +1022,24 @@ TEST_P (UpdateNetworkTest, PlainHttpToAnotherHostIsNeverContacted)
 TEST_P (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
 {
     const auto zip = makeZip ({ { "Ostra.deb", "installer bytes", {} },
+                                { "docs/", {}, {} },
                                 { "docs/readme.txt", "read me", {} },
                                 { "Ostra.msi", "other system", {} },
-                                { "Ostra.pkg", "other system", {} },
-                                { "current", {}, "docs" } },   // a link that stays inside
+                                { "Ostra.pkg", "other system", {} } },
                               scratch());
 
-    const auto installer = downloads().getChildFile (Version::installerFileName());
+    // The user's own files in Downloads, with the installer's name among them.
+    downloads().createDirectory();
+    downloads().getChildFile ("Ostra.deb").replaceWithText ("the user's own");
 
     struct Case { const char* name; bool sendLength; };
     for (const auto& c : { Case { "with length", true }, Case { "without length", false } })
     {
         SCOPED_TRACE (c.name);
-        downloads().deleteRecursively();
+
+        for (const auto& f : updateFolders (downloads()))
+            f.deleteRecursively();
+
         LoopbackHttpServer::Response response;
         response.body = zip;
         response.sendLength = c.sendLength;
@@ -602,12 +1048,23 @@ TEST_P (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
         const auto run = download (server.baseAddress() + "ostra-1.2.0.zip", sha256Of (zip), downloads());
 
         EXPECT_TRUE (run.finished.empty()) << (run.finished.empty() ? "" : run.finished[0].second);
+
+        // Each update in a new folder of its own; nothing else in Downloads changes.
+        const auto folders = updateFolders (downloads());
+        ASSERT_EQ (folders.size(), 1);
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
+        EXPECT_EQ (downloads().getChildFile ("Ostra.deb").loadFileAsString(), "the user's own");
+
+        const auto installer = folders[0].getChildFile (Version::installerFileName());
         ASSERT_EQ (run.opened.size(), 1u);
         EXPECT_EQ (run.opened[0], installer);
         EXPECT_EQ (installer.loadFileAsString(), juce::String (Version::installerFileName() == "Ostra.deb" ? "installer bytes" : "other system"));
-        EXPECT_EQ (downloads().getChildFile ("docs/readme.txt").loadFileAsString(), "read me");
-        EXPECT_EQ (downloads().getChildFile ("current/readme.txt").loadFileAsString(), "read me");
+        EXPECT_EQ (folders[0].getChildFile ("docs/readme.txt").loadFileAsString(), "read me");
         EXPECT_EQ (run.quits, 1);
+
+        struct stat info {};
+        ASSERT_EQ (lstat (installer.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0111, 0u) << "nothing unpacked is executable";
 
         ASSERT_FALSE (run.progress.empty());
         EXPECT_EQ (run.progress.front().first, "Downloading");
@@ -664,13 +1121,15 @@ TEST_P (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
         EXPECT_TRUE (run.opened.empty());
         EXPECT_EQ (run.quits, 0);
         EXPECT_EQ (downloads().getChildFile ("Ostra.deb").loadFileAsString(), "the user's own");
-        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing left behind";
     }
 
     // The same archive with its digest goes through (upper-case hex is fine too).
     const auto run = download (server.baseAddress() + "a.zip", sha.toUpperCase(), downloads());
     EXPECT_TRUE (run.finished.empty());
-    EXPECT_EQ (downloads().getChildFile ("Ostra.deb").loadFileAsString(), "installer");
+    ASSERT_EQ (run.opened.size(), 1u);
+    EXPECT_EQ (run.opened[0].loadFileAsString(), "installer");
+    EXPECT_EQ (downloads().getChildFile ("Ostra.deb").loadFileAsString(), "the user's own");
 }
 
 TEST_P (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
@@ -687,12 +1146,17 @@ TEST_P (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
         { "write through link", { { "inside", {}, "a" }, { "inside/file", "x", {} }, { "Ostra.deb", "x", {} } } },
         // Lexically inside, but "here/.." is the folder's parent once "here" is a link.
         { "link through link", { { "Ostra.deb", "x", {} }, { "here", {}, "." }, { "sneaky", {}, "here/../outside" } } },
+        // Links that stay inside are refused too: a release has none.
+        { "link inside",       { { "Ostra.deb", "x", {} }, { "docs/readme", "x", {} }, { "current", {}, "docs" } } },
+        { "same name twice",   { { "Ostra.deb", "x", {} }, { "Ostra.deb", "second", {} } } },
+        { "file then folder",  { { "Ostra.deb", "x", {} }, { "a", "x", {} }, { "a/b", "x", {} } } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         downloads().deleteRecursively();
+        downloads().createDirectory();
         scratch().deleteRecursively();
         const auto zip = makeZip (c.entries, scratch());
         ASSERT_EQ (juce::ZipFile (new juce::MemoryInputStream (zip, true), true).getNumEntries(), (int) c.entries.size());
@@ -705,8 +1169,8 @@ TEST_P (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
 
         if (run.finished.size() != 1u)
             continue;
-        EXPECT_TRUE (run.finished[0].second.startsWith ("The downloaded file would put files outside")) << run.finished[0].second;
-        EXPECT_FALSE (downloads().exists()) << "nothing unpacked, not even the good entries";
+        EXPECT_TRUE (run.finished[0].second.startsWith ("The downloaded file is not a release that can be unpacked safely")) << run.finished[0].second;
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing kept, not even the good entries";
         EXPECT_FALSE (home.folder().getChildFile ("evil").exists());
         EXPECT_EQ (everythingUnder (home.folder(), scratch()), before);
         EXPECT_TRUE (run.opened.empty());
@@ -762,10 +1226,12 @@ TEST_P (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
 TEST_P (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
 {
     useServer (server);
-    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64), "Notes"));
+    const ReleaseKey key;
+    serveSignedIndex (server, key, indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64), "Notes"));
 
     DialogLog log;
     Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+    updater.getVersionChecker().setPublicKey (key.publicHex());
 
     const auto checkAndWait = [&] (bool silent)
     {
@@ -794,7 +1260,7 @@ TEST_P (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
     EXPECT_EQ (log.shown.back().title, "Update available!");
 
     // A later release is offered again at start-up.
-    server.serveText ("/7041/overview.xml", indexFor ("1.3.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
+    serveSignedIndex (server, key, indexFor ("1.3.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
     EXPECT_EQ (checkAndWait (true), 1u);
 }
 
@@ -836,12 +1302,15 @@ TEST_P (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
     useServer (server);
     const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
     const auto wrong = sha256Of (bytesOf ("not the archive"));
-    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", server.baseAddress() + "a.zip", wrong));
+    const ReleaseKey key;
+    serveSignedIndex (server, key, indexFor ("1.2.0", server.baseAddress() + "a.zip", wrong));
     server.serveData ("/a.zip", zip);
 
     DialogLog log;
     Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
-    updater.getDownloadThread().setInstallerOpener ([] (const juce::File&) { ADD_FAILURE() << "installer opened"; return false; });
+    updater.getVersionChecker().setPublicKey (key.publicHex());
+    const auto opener = std::make_shared<RecordingOpener>();
+    updater.getDownloadThread().setInstallerOpener (opener);
 
     updater.checkForUpdates (false);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
@@ -856,7 +1325,8 @@ TEST_P (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
     EXPECT_EQ (log.shown.back().buttons, juce::StringArray ("OK"));
     ASSERT_FALSE (log.progress.empty());
     EXPECT_EQ (log.progress.back().first, "Downloading");
-    EXPECT_FALSE (downloads().exists());
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (opener->opened.empty());
 }
 
 TEST_P (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
@@ -867,10 +1337,12 @@ TEST_P (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
     stalled.body = big;
     stalled.stallAfterBytes = 32 * 1024;
     server.serve ("/big.zip", stalled);
-    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", server.baseAddress() + "big.zip", sha256Of (big)));
+    const ReleaseKey key;
+    serveSignedIndex (server, key, indexFor ("1.2.0", server.baseAddress() + "big.zip", sha256Of (big)));
 
     DialogLog log;
     Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+    updater.getVersionChecker().setPublicKey (key.publicHex());
 
     updater.checkForUpdates (false);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
@@ -893,7 +1365,442 @@ TEST_P (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
     ASSERT_TRUE (pumpUntil ([&] { return ! updater.getDownloadThread().isThreadRunning(); }));
     drainMessages();
     EXPECT_EQ (log.count ("dialog"), 2);
-    EXPECT_FALSE (downloads().exists());
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the partial download is removed";
+}
+
+//==============================================================================
+TEST_P (UpdateNetworkTest, SignatureMissingOrWrongMeansNoDownload)
+{
+    useServer (server);
+    const ReleaseKey key, otherKey;
+    const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
+    const auto index = indexFor ("1.2.0", server.baseAddress() + "a.zip", sha256Of (zip), "Notes");
+    server.serveData ("/a.zip", zip);
+
+    auto truncated = key.sign (bytesOf (index));
+    truncated.setSize (32);
+
+    struct Case { const char* what; bool serveSignature; juce::MemoryBlock signature; };
+    const Case cases[] = {
+        { "missing",                false, {} },
+        { "signed by another key",  true,  otherKey.sign (bytesOf (index)) },
+        { "of another index",       true,  key.sign (bytesOf (index + " ")) },
+        { "cut short",              true,  truncated },
+        { "garbage",                true,  randomBytes (64, 7) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackHttpServer fresh { "127.0.0.1", isHttps() ? trustedTls() : LoopbackHttpServer::Tls {} };
+        ASSERT_TRUE (fresh.start());
+        useServer (fresh);
+        fresh.serveText ("/7041/overview.xml", indexFor ("1.2.0", fresh.baseAddress() + "a.zip", sha256Of (zip), "Notes"));
+        fresh.serveData ("/a.zip", zip);
+
+        if (c.serveSignature)
+            fresh.serveData ("/7041/overview.xml.sig", c.signature);
+
+        DialogLog log;
+        Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+        updater.getVersionChecker().setPublicKey (key.publicHex());
+
+        // At start-up: nothing at all.
+        updater.checkForUpdates (true);
+        ASSERT_TRUE (pumpUntil ([&] { return ! updater.getVersionChecker().isThreadRunning(); }));
+        drainMessages();
+        EXPECT_TRUE (log.shown.empty());
+
+        // Asked: says why, offers nothing.
+        updater.checkForUpdates (false);
+        ASSERT_TRUE (pumpUntil ([&] { return ! log.shown.empty(); }));
+        EXPECT_EQ (log.shown[0].title, "Something went wrong");
+        EXPECT_EQ (log.shown[0].message, "The update info isn't signed by the Ostra team, so it was ignored.");
+
+        for (const auto& request : fresh.getRequests())
+            EXPECT_NE (request.path, "/a.zip");
+    }
+
+    // A program built without a key tells of the release and its notes, but
+    // never asks for the archive, whatever the user presses.
+    useServer (server);
+    server.serveText ("/7041/overview.xml", index);
+    DialogLog log;
+    Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+    updater.checkForUpdates (true);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
+    EXPECT_EQ (log.shown[0].title, "Update available!");
+    EXPECT_TRUE (log.shown[0].message.startsWith ("Notes\nVersion 1.2.0 is out.")) << log.shown[0].message;
+
+    log.shown[0].callback (0);   // OK
+    updater.startDownload (VersionChecker::parseIndex (index));
+    drainMessages();
+    EXPECT_EQ (log.count ("progress"), 0);
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 1u) << "the index only: no signature, no archive";
+    EXPECT_EQ (requests[0].path, "/7041/overview.xml");
+}
+
+TEST_P (UpdateNetworkTest, HostileNotesAreCutBeforeAnyDialog)
+{
+    useServer (server);
+    const ReleaseKey key;
+
+    // One word of nearly a megabyte (the largest index read), and a server
+    // message as long as it may be.
+    const auto notes = juce::String::repeatedString ("w", VersionChecker::maxIndexBytes - 1000);
+    serveSignedIndex (server, key, indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64), notes));
+
+    DialogLog log;
+    Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+    updater.getVersionChecker().setPublicKey (key.publicHex());
+
+    const auto checkerDone = [&] { return pumpUntil ([&] { return ! updater.getVersionChecker().isThreadRunning(); }); };
+
+    updater.checkForUpdates (true);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
+    ASSERT_TRUE (checkerDone());
+    EXPECT_EQ (log.shown[0].title, "Update available!");
+    EXPECT_LE (log.shown[0].message.length(), DialogText::maxNotesChars + 200);
+    EXPECT_TRUE (log.shown[0].message.endsWith ("Would you like to download and install version 1.2.0?"));
+
+    // The same from an index nobody signed.
+    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64), notes));
+    updater.getVersionChecker().setPublicKey ({});
+    updater.checkForUpdates (true);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 2; }));
+    ASSERT_TRUE (checkerDone());
+    EXPECT_LE (log.shown[1].message.length(), DialogText::maxNotesChars + 200);
+
+    // An index over the limit is no index.
+    server.serveText ("/7041/overview.xml", indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64),
+                                                      juce::String::repeatedString ("w", VersionChecker::maxIndexBytes)));
+    updater.checkForUpdates (false);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 3; }));
+    ASSERT_TRUE (checkerDone());
+    EXPECT_EQ (log.shown[2].message, "I couldn't get the latest update info...");
+
+    // The "all good" message.
+    serveSignedIndex (server, key, indexFor ("1.1.0", "https://example.invalid/a.zip", juce::String::repeatedString ("0", 64)));
+    updater.getVersionChecker().setPublicKey (key.publicHex());
+    server.serveText ("/cutemessages.php", "\"" + juce::String::repeatedString ("m", 60000) + "\"\r\n");
+    updater.checkForUpdates (false);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("message") == 1; }));
+    EXPECT_LE (log.shown.back().message.length(), DialogText::maxMessageChars + 100);
+}
+
+TEST_P (UpdateNetworkTest, TwoUpdatesCannotWriteOutsideTheirFolder)
+{
+    // Update 1 brings a link that is harmless while "c" does not exist;
+    // update 2 brings "c -> ." and then a plain file through "b".
+    const auto first = makeZip ({ { "Ostra.deb", "one", {} }, { "b", {}, "c/../outside.txt" } }, scratch());
+    scratch().deleteRecursively();
+    const auto second = makeZip ({ { "Ostra.deb", "two", {} }, { "c", {}, "." }, { "b", "owned", {} } }, scratch());
+    const auto plain = makeZip ({ { "Ostra.deb", "three", {} }, { "b", "not owned", {} } }, scratch());
+    scratch().deleteRecursively();
+    server.serveData ("/1.zip", first);
+    server.serveData ("/2.zip", second);
+    server.serveData ("/3.zip", plain);
+
+    const auto outside = home.folder().getChildFile ("outside.txt");
+    downloads().createDirectory();
+    auto before = everythingUnder (home.folder(), {});
+
+    for (const auto* name : { "1.zip", "2.zip" })
+    {
+        SCOPED_TRACE (name);
+        const auto run = download (server.baseAddress() + name, sha256Of (juce::String (name) == "1.zip" ? first : second), downloads());
+        EXPECT_EQ (run.finished.size(), 1u);
+        EXPECT_TRUE (run.finished.size() == 1u && run.finished[0].second.contains ("is a symbolic link"));
+        EXPECT_TRUE (run.opened.empty());
+    }
+
+    EXPECT_FALSE (outside.exists());
+    EXPECT_EQ (everythingUnder (home.folder(), {}), before);
+
+    // A link already in Downloads with an archive entry's name (the user's,
+    // or anyone's): the plain "b" goes into the update's own folder, not
+    // through the link.
+    ASSERT_TRUE (juce::File::createSymbolicLink (downloads().getChildFile ("b"), "../outside.txt", false));
+    before = everythingUnder (home.folder(), {});
+
+    const auto run = download (server.baseAddress() + "3.zip", sha256Of (plain), downloads());
+    EXPECT_TRUE (run.finished.empty());
+    EXPECT_FALSE (outside.exists());
+    ASSERT_EQ (run.opened.size(), 1u);
+    EXPECT_EQ (run.opened[0].getSiblingFile ("b").loadFileAsString(), "not owned");
+
+    const auto folder = run.opened[0].getParentDirectory();
+    auto after = everythingUnder (home.folder(), folder);
+    after.removeString (folder.getRelativePathFrom (home.folder()));
+    EXPECT_EQ (after, before);
+}
+
+TEST_P (UpdateNetworkTest, LinkBombsAndZipBombsAreRefusedUnread)
+{
+    // A link entry whose "target" is 64 MB of zeros: refused by its type,
+    // never read.
+    const auto zeros = juce::MemoryBlock (64 << 20, true);
+    const auto linkBomb = markAsLinks (makeZipOfBlocks ({ { "Ostra.deb", bytesOf ("x") }, { "link", zeros } }), { "link" });
+    ASSERT_LT (linkBomb.getSize(), 1u << 20);
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> many;
+
+    for (int i = 0; i < 41; ++i)
+        many.emplace_back ("f" + juce::String (i), bytesOf ("x"));
+
+    ArchiveGuard::Limits small;
+    small.maxEntries = 40;
+    small.maxTotalBytes = 4 << 20;
+
+    struct Case { const char* what; juce::MemoryBlock zip; ArchiveGuard::Limits limits; const char* says; };
+    const Case cases[] = {
+        { "link bomb",     linkBomb,                                                                      {},    "is a symbolic link" },
+        { "ratio",         makeZipOfBlocks ({ { "Ostra.deb", zeros } }),                                 {},    "which no release does" },
+        { "total",         makeZipOfBlocks ({ { "Ostra.deb", randomBytes (5 << 20, 3) } }, 0),            small, "more than a release ever does" },
+        { "entries",       makeZipOfBlocks (many),                                                        small, "entries; a release has at most 40" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        server.serveData ("/bomb.zip", c.zip);
+        const auto run = download (server.baseAddress() + "bomb.zip", sha256Of (c.zip), downloads(),
+                                   [&] (DownloadAndInstallThread& t, DownloadRun&) { t.setArchiveLimits (c.limits); });
+        ASSERT_EQ (run.finished.size(), 1u);
+        EXPECT_TRUE (run.finished[0].second.contains (c.says)) << run.finished[0].second;
+        EXPECT_TRUE (run.opened.empty());
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST_P (UpdateNetworkTest, EndlessAndOversizedBodiesAreRefused)
+{
+    constexpr juce::int64 limit = 1 << 20;
+    const auto chunk = randomBytes (64 * 1024, 11);
+
+    LoopbackHttpServer::Response endless;
+    endless.body = chunk;
+    endless.endless = true;
+
+    LoopbackHttpServer::Response hugeLength;
+    hugeLength.body = chunk;
+    hugeLength.announcedLength = juce::int64 (1) << 40;
+    hugeLength.stallAfterBytes = (int) chunk.getSize();   // and more to come, as far as the client knows
+
+    LoopbackHttpServer::Response overLimit;
+    overLimit.body = randomBytes ((size_t) limit + 1, 12);
+
+    struct Case { const char* what; LoopbackHttpServer::Response response; const char* says; };
+    const Case cases[] = {
+        { "endless, no length",  endless,    "larger than any release" },
+        { "announces 1 TB",      hugeLength, "larger than any release" },
+        { "one byte over",       overLimit,  "larger than any release" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // A server of its own: one that stalls answers nothing else.
+        LoopbackHttpServer fresh { "127.0.0.1", isHttps() ? trustedTls() : LoopbackHttpServer::Tls {} };
+        ASSERT_TRUE (fresh.start());
+        fresh.serve ("/big.zip", c.response);
+        const auto run = download (fresh.baseAddress() + "big.zip", sha256Of (chunk), downloads(),
+                                   [&] (DownloadAndInstallThread& t, DownloadRun&) { t.setMaxDownloadBytes (limit); });
+        ASSERT_EQ (run.finished.size(), 1u);
+        EXPECT_TRUE (run.finished[0].second.contains (c.says)) << run.finished[0].second;
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the partial file is removed";
+    }
+
+    // Exactly at the limit is fine.
+    LoopbackHttpServer::Response atLimit;
+    atLimit.body = makeZipOfBlocks ({ { "Ostra.deb", randomBytes ((size_t) limit - 4096, 13) } }, 0);
+    ASSERT_LE ((juce::int64) atLimit.body.getSize(), limit);
+    server.serve ("/fits.zip", atLimit);
+    const auto run = download (server.baseAddress() + "fits.zip", sha256Of (atLimit.body), downloads(),
+                               [&] (DownloadAndInstallThread& t, DownloadRun&) { t.setMaxDownloadBytes ((juce::int64) atLimit.body.getSize()); });
+    EXPECT_TRUE (run.finished.empty()) << (run.finished.empty() ? "" : run.finished[0].second);
+    EXPECT_EQ (run.opened.size(), 1u);
+}
+
+TEST_P (UpdateNetworkTest, ThePostIsNeverRedirectedToAnotherHost)
+{
+    // "localhost" is another host than 127.0.0.1 for the client, and the
+    // test certificate names both.
+    LoopbackHttpServer other { "127.0.0.1", isHttps() ? trustedTls() : LoopbackHttpServer::Tls {} };
+    ASSERT_TRUE (other.start());
+    other.serveText ("/moved.php", "\"Hello from elsewhere\"\r\n");
+    const auto otherAddress = juce::String (GetParam()) + "://localhost:" + juce::String (other.getPort()) + "/moved.php";
+
+    server.serveText ("/here.php", "\"Moved here\"\r\n");
+
+    struct Case { const char* what; juce::String location; bool followed; };
+    const Case cases[] = {
+        { "another host",       otherAddress,                                                                     false },
+        { "another port",       server.baseAddress().replace (juce::String (server.getPort()), juce::String (other.getPort())) + "moved.php", false },
+        { "same host and port", "/here.php",                                                                      true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        server.redirect ("/cutemessages.php", c.location);
+        WebRequest request;
+        std::atomic<int> answers { 0 };
+        juce::String answer;
+        juce::CriticalSection lock;
+        request.fetch (server.baseAddress() + "cutemessages.php", [&] (bool ok, const juce::String& text)
+        {
+            const juce::ScopedLock sl (lock);
+            answer = ok ? text : juce::String();
+            ++answers;
+        });
+        ASSERT_TRUE (pumpUntil ([&] { return answers.load() == 1; }));
+
+        const juce::ScopedLock sl (lock);
+        EXPECT_EQ (answer.isNotEmpty(), c.followed) << answer;
+    }
+
+    EXPECT_TRUE (other.getRequests().empty());
+    const auto requests = server.getRequests();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (requests.back().method, "POST");
+    EXPECT_EQ (requests.back().path, "/here.php");
+}
+
+TEST_P (UpdateNetworkTest, WithoutAHandlerTheUserIsToldAndTheProgramKeepsRunning)
+{
+    useServer (server);
+    const ReleaseKey key;
+    const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
+    serveSignedIndex (server, key, indexFor ("1.2.0", server.baseAddress() + "a.zip", sha256Of (zip)));
+    server.serveData ("/a.zip", zip);
+
+    DialogLog log;
+    Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
+    updater.getVersionChecker().setPublicKey (key.publicHex());
+    const auto opener = std::make_shared<RecordingOpener>();
+    opener->answer = juce::Result::fail ("No program on this computer opens Ostra.deb.");
+    updater.getDownloadThread().setInstallerOpener (opener);
+    auto quits = 0;
+    updater.getDownloadThread().setQuitAction ([&] { ++quits; });
+
+    updater.checkForUpdates (false);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
+    log.shown.back().callback (0);
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! updater.getDownloadThread().isThreadRunning(); }));
+    drainMessages();
+
+    EXPECT_EQ (log.shown.back().message, "No program on this computer opens Ostra.deb.");
+    ASSERT_EQ (opener->opened.size(), 1u);
+    EXPECT_EQ (opener->opened[0].loadFileAsString(), "installer") << "kept where the user can open it";
+    EXPECT_EQ (quits, 0);
+}
+
+TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
+{
+    // The moments: the server has the request but never answers; it sent part
+    // of the body and stalls; it sends forever (each piece hashed and
+    // written); the archive is being unpacked; the opener is still waiting
+    // for the desktop.
+    LoopbackHttpServer::Response silent;
+    silent.stallBeforeAnswer = true;
+
+    LoopbackHttpServer::Response stalled;
+    stalled.body = randomBytes (256 * 1024, 21);
+    stalled.stallAfterBytes = 64 * 1024;
+
+    LoopbackHttpServer::Response endless;
+    endless.body = randomBytes (64 * 1024, 22);
+    endless.endless = true;
+
+    const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
+    LoopbackHttpServer::Response good;
+    good.body = zip;
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> parts { { "Ostra.deb", bytesOf ("installer") } };
+
+    for (int i = 0; i < 32; ++i)
+        parts.emplace_back ("data/part" + juce::String (i), randomBytes (1 << 20, 100 + i));
+
+    LoopbackHttpServer::Response large;
+    large.body = makeZipOfBlocks (parts, 0);
+
+    struct WaitingOpener final : InstallerOpener
+    {
+        juce::Result open (const juce::File&) override
+        {
+            called = true;
+
+            while (! juce::Thread::currentThreadShouldExit())
+                juce::Thread::sleep (5);
+
+            return juce::Result::fail ("Stopped.");
+        }
+
+        std::atomic<bool> called { false };
+    };
+
+    enum class Moment { requested, downloading, unpacking, opening };
+
+    struct Case { const char* what; LoopbackHttpServer::Response response; Moment moment; };
+    const Case cases[] = {
+        { "no answer",       silent,   Moment::requested },
+        { "stalled body",    stalled,  Moment::downloading },
+        { "endless body",    endless,  Moment::downloading },
+        { "unpacking",       large,    Moment::unpacking },
+        { "opener waiting",  good,     Moment::opening },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackHttpServer fresh { "127.0.0.1", isHttps() ? trustedTls() : LoopbackHttpServer::Tls {} };
+        ASSERT_TRUE (fresh.start());
+        fresh.serve ("/a.zip", c.response);
+
+        DownloadRun run;
+        const auto opener = std::make_shared<WaitingOpener>();
+        auto thread = std::make_unique<DownloadAndInstallThread>();
+        prepare (*thread, run, downloads());
+        thread->setInstallerOpener (opener);
+        thread->setDownload (juce::URL (fresh.baseAddress() + "a.zip"), sha256Of (c.moment == Moment::opening ? zip : c.response.body));
+        thread->start();
+
+        const auto reached = [&]
+        {
+            const auto said = [&] (const char* text)
+            {
+                return std::any_of (run.progress.begin(), run.progress.end(), [&] (auto& p) { return p.first == text; });
+            };
+
+            switch (c.moment)
+            {
+                case Moment::requested:     return ! fresh.getRequests().empty();
+                case Moment::downloading:   return said ("Downloading");
+                case Moment::unpacking:     return said ("Unzipping");
+                case Moment::opening:       return opener->called.load();
+            }
+
+            return false;
+        };
+
+        ASSERT_TRUE (pumpUntil (reached));
+
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        thread.reset();
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+        RecordProperty (juce::String (c.what).replace (" ", "_").toStdString() + "_quit_ms", (int) tookMs);
+        std::cout << "[ quit ] " << c.what << ": " << tookMs << " ms" << std::endl;
+
+        drainMessages();
+        EXPECT_TRUE (run.finished.empty()) << "a quit is no error to show";
+        EXPECT_EQ (run.quits, 0);
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Loopback, UpdateNetworkTest, ::testing::Values ("http", "https"),
@@ -964,7 +1871,7 @@ TEST_F (UpdateHttpsTrustTest, CertificatesNotTrustedOrNotForTheHostAreRefused)
         ASSERT_EQ (refused.finished.size(), 1u);
         EXPECT_EQ (refused.finished[0].second, "The download failed. Are you still connected to the Internet?");
         EXPECT_TRUE (refused.opened.empty());
-        EXPECT_FALSE (downloads().exists());
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
         // The client hung up during the handshake, or right after it once it
         // had checked the name: no request was ever sent.
