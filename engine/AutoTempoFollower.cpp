@@ -29,12 +29,12 @@ void AutoTempoFollower::holdForOperator() noexcept
     changedTicks = 0;
 }
 
-bool AutoTempoFollower::allowsTempo (double bpm) const noexcept
+bool AutoTempoFollower::allowsTempo (double bpm, double clockBpm) const noexcept
 {
     if (holding || ! steady)
         return true;
 
-    return std::abs (bpm / steadyTempo - 1.0) < followDistance;
+    return std::abs (bpm / clockBpm - 1.0) < followDistance;
 }
 
 bool AutoTempoFollower::allowsPhaseCorrection (double beats) const noexcept
@@ -110,11 +110,11 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
             holding = false;
     }
 
-    if (! holding && steady && last.valid)
+    if (! holding && last.valid)
     {
         const auto phaseClear = last.phaseContrast > 1.2;
 
-        if (std::abs (distance) > seedDistance && ticksSinceSeed > steadyTicks)
+        if (steady && std::abs (distance) > seedDistance && ticksSinceSeed > steadyTicks)
         {
             const auto tempo = std::round (steadyTempo * 100.0) / 100.0;
 
@@ -133,11 +133,11 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
                 offPhaseTicks = 0;
             }
         }
-        else
+        else if (std::abs (state.tempo / last.tempoBpm - 1.0) < 0.08)
         {
-            if (std::abs (distance) > followDistance)
-                clock.setTempo (std::round (steadyTempo * 100.0) / 100.0, newestAudioTime);
-
+            // The music's pulse is at the clock's level: keep the clock's beats
+            // on it. (Its tempo follows through the loop below: the estimate
+            // averages several seconds and lags behind a ramp.)
             const auto error = wrapToHalf (clock.read().beatsAt (latestBeat));
             offPhaseTicks = phaseClear && std::abs (error) > 0.2 ? offPhaseTicks + 1 : 0;
 
@@ -152,15 +152,30 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
                 outcome.rephased = true;
                 offPhaseTicks = 0;
             }
-            else if (phaseClear && std::abs (error) > 0.03 && std::abs (error) <= 0.2)
+        }
+    }
+
+    if (! holding && ! outcome.seeded && ! outcome.rephased && ticksSinceSeed > 0)
+    {
+        // A phase-locked loop on the onsets next to the clock's latest beats:
+        // part of the error now, and the tempo leaned against its drift, so a
+        // ramp is followed as it happens.
+        const auto s0 = clock.read();
+        const auto sinceBeat = s0.beatsAt (newestAudioTime) - std::floor (s0.beatsAt (newestAudioTime));
+        const auto local = analyser.localError (onsets, s0.beatLength(), sinceBeat * s0.beatLength(), 4);
+
+        if (local.clearBeats >= 2)
+        {
+            const auto error = local.beats;
+            clock.modify ([&] (BeatClockState& s)
             {
-                // A third of the error per tick: smooth, and done within a beat or two.
-                clock.modify ([&] (BeatClockState& s)
-                {
-                    s.beatOffset = s.beatsAt (newestAudioTime) - error / 3.0;
-                    s.referenceTime = newestAudioTime;
-                });
-            }
+                const auto tempo = s.tempo * (1.0 - loopTempoGain * error);
+                s.beatOffset = s.beatsAt (newestAudioTime) - loopPhaseGain * error;
+                s.referenceTime = newestAudioTime;
+
+                if (BeatClockState::isValidTempo (tempo))
+                    s.tempo = tempo;
+            });
         }
     }
 

@@ -13,9 +13,10 @@
     and compares it with the clock:
     - seeds the clock, as five taps would, when a steady tempo lies more than 3 %
       from the clock's (beyond what the bar-wise tempo correction reaches);
-    - follows smaller drifts (ramps) by moving the clock's tempo;
     - puts the clock's beats on the music's beats when they sit clearly
-      elsewhere for over half a second, and pulls small phase errors in;
+      elsewhere for a second;
+    - runs a phase-locked loop on the onsets next to the clock's latest beats,
+      which pulls small phase errors in and follows ramps with the tempo;
     - rates the clock: state 2 only while the onsets it sees line up with the
       clock's beats (and not with its off-beats) at the tempo it measures.
 
@@ -50,7 +51,7 @@ public:
 
     /** Whether the bar-wise tracker may set this tempo / move the phase by this
         many beats: only close to what the music shows, unless the operator rules. */
-    bool allowsTempo (double bpm) const noexcept;
+    bool allowsTempo (double bpm, double clockBpm) const noexcept;
     bool allowsPhaseCorrection (double beats) const noexcept;
 
     bool isHolding() const noexcept           { return holding; }
@@ -65,8 +66,10 @@ public:
     static constexpr double operatorOverride = 0.06;
     static constexpr int overrideTicks = 40;
     static constexpr int silenceTicks = 20;
-    static constexpr int phaseTicks = 5;
+    static constexpr int phaseTicks = 10;
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
+    static constexpr double loopPhaseGain = 0.33;   // share of the phase error taken per tick
+    static constexpr double loopTempoGain = 0.1;    // tempo change per tick per beat of error
 
 private:
     int stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept;

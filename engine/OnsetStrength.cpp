@@ -8,6 +8,7 @@ namespace
     // About -100 dB: keeps the log finite in silence, and a noise floor below
     // it makes no onsets.
     constexpr double levelFloor = 1.0e-5;
+    constexpr double silenceLevel = 1.0e-4; // per band, about -80 dB
 }
 
 OnsetStrength::OnsetStrength()
@@ -29,6 +30,8 @@ void OnsetStrength::reset()
     partialSums.fill (0.0);
     newest = capacityFrames - 1;
     numFrames = 0;
+    soundFrames = 0;
+    quietFrames = 0;
     pendingSamples = 0;
     readPosition = -1;
 }
@@ -107,4 +110,8 @@ void OnsetStrength::pushFrame (const double* sums)
 
     levels[(size_t) newest] = (float) total;
     numFrames = std::min (capacityFrames, numFrames + 1);
+
+    // A second of frames at the floor (summed over the bands) ends a sound.
+    quietFrames = total < 3.0 * silenceLevel ? quietFrames + 1 : 0;
+    soundFrames = quietFrames >= (int) frameRate ? 0 : std::min (capacityFrames, soundFrames + 1);
 }

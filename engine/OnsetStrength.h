@@ -34,6 +34,10 @@ public:
     /** Complete frames held, at most capacityFrames. */
     int getNumFrames() const noexcept          { return numFrames; }
 
+    /** Frames since the sound began: since the start, or since the last second
+        of silence. Older frames belong to something else (or to nothing). */
+    int getSoundFrames() const noexcept        { return soundFrames; }
+
     /** Samples read after the newest complete frame (its end lies that far back). */
     int getPendingSamples() const noexcept     { return pendingSamples; }
     int getHopSamples() const noexcept         { return hopSamples; }
@@ -58,6 +62,8 @@ private:
     std::array<double, 3> partialSums {};
     int newest = capacityFrames - 1;
     int numFrames = 0;
+    int soundFrames = 0;
+    int quietFrames = 0;
     int pendingSamples = 0;
     int hopSamples = 0;
     int ringLength = 0;

@@ -9,7 +9,10 @@ namespace
     constexpr double priorOctaves = 1.0;     // width of the log-normal preference
     constexpr int combMultiples = 4;
     constexpr double tauStep = 0.25;         // frames between tried periods
-    constexpr double phaseMemorySeconds = 2.0; // older beats count e^-1 less per 2 s
+    // Eight beats, two bars of 4/4, weighted alike: a shorter or recency-weighted
+    // train changes its mind with the position in the bar (a syncopated kick
+    // late in the bar pulls it towards the off-beat).
+    constexpr int phaseBeats = 8;
     constexpr int alignFrames = 2;           // +-20 ms around a predicted beat
 
     double interpolate (const std::vector<double>& v, double x) noexcept
@@ -63,7 +66,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     const auto rate = onsets.getSampleRate();
     const auto hop = onsets.getHopSamples();
     const auto framesPerSecond = rate > 0.0 && hop > 0 ? rate / hop : OnsetStrength::frameRate;
-    const auto n = std::min (onsets.getNumFrames(), (int) (windowSeconds * framesPerSecond));
+    const auto n = std::min (onsets.getSoundFrames(), (int) (windowSeconds * framesPerSecond));
 
     if (n < (int) (minimumSeconds * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
         return result;
@@ -114,7 +117,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     int bestIndex = 0;
     auto combSum = 0.0;
 
-    for (auto tau = tauMin; tau <= tauMax; tau += tauStep)
+    const auto combAt = [&] (double tau)
     {
         auto comb = 0.0;
         int used = 0;
@@ -122,9 +125,13 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
         for (int p = 1; p <= combMultiples && p * tau <= (double) maxLag; ++p, ++used)
             comb += interpolate (acf, p * tau);
 
-        comb /= std::max (1, used);
+        return comb / std::max (1, used);
+    };
+
+    for (auto tau = tauMin; tau <= tauMax; tau += tauStep)
+    {
         const auto octaves = std::log2 (tau / (60.0 * framesPerSecond / priorCentreBpm));
-        const auto score = comb * std::exp (-0.5 * octaves * octaves / (priorOctaves * priorOctaves));
+        const auto score = combAt (tau) * std::exp (-0.5 * octaves * octaves / (priorOctaves * priorOctaves));
 
         if (score > best)
         {
@@ -136,7 +143,8 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
         combScores.push_back (score);
     }
 
-    if (combScores.empty() || ! (best > 0.0))
+    // A peak at an end of the range is the slope of one outside it.
+    if (combScores.empty() || ! (best > 0.0) || bestIndex == 0 || bestIndex + 1 == (int) combScores.size())
         return result;
 
     auto offset = 0.0;
@@ -150,8 +158,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     result.periodicity = best / std::max (1.0e-12, combSum / (double) combScores.size());
 
     // Phase: the offset, in frames back from the newest, of the strongest beat train.
-    const auto beats = std::max (2, (int) (phaseSeconds * framesPerSecond / tau));
-    const auto decayPerBeat = std::exp (-tau / (phaseMemorySeconds * framesPerSecond));
+    const auto beats = phaseBeats;
     const auto steps = (int) std::ceil (tau);
     auto bestPhase = 0;
     auto bestTrain = -1.0;
@@ -159,10 +166,10 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
 
     for (int phi = 0; phi <= steps; ++phi)
     {
-        auto train = 0.0, weight = 1.0;
+        auto train = 0.0;
 
-        for (int k = 0; k < beats; ++k, weight *= decayPerBeat)
-            train += weight * phaseStrengthAt (onsets, phi + k * tau);
+        for (int k = 0; k < beats; ++k)
+            train += phaseStrengthAt (onsets, phi + k * tau);
 
         combScores[(size_t) phi] = train;
 
@@ -179,10 +186,10 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
         phase += parabolicOffset (combScores[(size_t) bestPhase - 1], combScores[(size_t) bestPhase],
                                   combScores[(size_t) bestPhase + 1]);
 
-    auto offTrain = 0.0, weight = 1.0;
+    auto offTrain = 0.0;
 
-    for (int k = 0; k < beats; ++k, weight *= decayPerBeat)
-        offTrain += weight * phaseStrengthAt (onsets, phase + (k + 0.5) * tau);
+    for (int k = 0; k < beats; ++k)
+        offTrain += phaseStrengthAt (onsets, phase + (k + 0.5) * tau);
 
     result.phaseContrast = bestTrain / std::max (1.0e-12, offTrain);
 
@@ -247,4 +254,69 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     a.mean /= window;
     a.level /= window;
     return a;
+}
+
+PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets, double beatSeconds,
+                                                      double secondsSinceBeat, int numBeats) const
+{
+    LocalError e;
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+    const auto available = onsets.getSoundFrames();
+
+    if (! (rate > 0.0) || hop < 1 || ! (beatSeconds > 0.0) || ! std::isfinite (secondsSinceBeat))
+        return e;
+
+    const auto framesPerSecond = rate / hop;
+    const auto period = beatSeconds * framesPerSecond;
+    const auto reach = (int) (0.2 * period);
+    const auto window = std::min (available, (int) (phaseSeconds * framesPerSecond));
+
+    if (reach < 1 || window < (int) period)
+        return e;
+
+    auto mean = 0.0;
+
+    for (int i = 0; i < window; ++i)
+        mean += phaseStrength (onsets, i);
+
+    mean /= window;
+
+    // The latest clock beat whose whole search window has been heard.
+    auto back = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
+
+    while (back < reach)
+        back += period;
+
+    auto weighted = 0.0, weights = 0.0;
+
+    for (int k = 0; k < numBeats && back + reach < available; ++k, back += period)
+    {
+        const auto centre = (int) std::lround (back);
+        auto strongest = 0.0;
+        int at = centre;
+
+        for (int i = centre - reach; i <= centre + reach; ++i)
+        {
+            const auto v = (double) phaseStrength (onsets, i);
+
+            if (v > strongest)
+            {
+                strongest = v;
+                at = i;
+            }
+        }
+
+        if (strongest > 3.0 * mean)
+        {
+            weighted += strongest * (back - at) / period;
+            weights += strongest;
+            ++e.clearBeats;
+        }
+    }
+
+    if (weights > 0.0)
+        e.beats = weighted / weights;
+
+    return e;
 }

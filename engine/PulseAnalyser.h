@@ -8,14 +8,14 @@
     any help from the beat clock: the tempo at the quarter-note level and the
     time of the latest beat.
 
-    Tempo: the autocorrelation of the last 8 s of onset strength, read through
+    Tempo: the autocorrelation of the last 6 s of onset strength, read through
     a comb of four multiples of each candidate period (a period whose multiples
     also repeat wins over its half or its third), weighted by a log-normal
     preference around 120 BPM, one octave wide. This is the comb filterbank of
     Davies and Plumbley (2007) with the tempo prior of Ellis (2007).
 
-    Phase: for that period, the offset whose train of beats, recent beats
-    weighted most, collects the most onset strength. The bass band counts
+    Phase: for that period, the offset whose train of eight beats collects
+    the most onset strength. The bass band counts
     double and the top band half, because the kick and the bass mark the beat
     far more often than hats and shakers, which mark the off-beat as often.
 
@@ -52,10 +52,22 @@ public:
 
     Alignment align (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
 
+    /** The phase error of the clock's latest beats, from the strongest onset
+        within a fifth of a beat of each (strength-weighted mean): positive when
+        the clock's beats come before the onsets (the clock is ahead), in beats.
+        Also how many of those beats had a clear onset. */
+    struct LocalError
+    {
+        double beats = 0.0;
+        int clearBeats = 0;
+    };
+
+    LocalError localError (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat, int numBeats) const;
+
     /** The onset strength used for the phase: bands weighted 2, 1, 1/2. */
     static float phaseStrength (const OnsetStrength& onsets, int back) noexcept;
 
-    static constexpr double windowSeconds = 8.0;
+    static constexpr double windowSeconds = 6.0;
     static constexpr double minimumSeconds = 3.0;
     static constexpr double phaseSeconds = 4.0;
 

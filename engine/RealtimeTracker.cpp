@@ -191,7 +191,7 @@ double RealtimeTracker::applyTempo (TempoEstimate& T, double now, bool& applied)
         apply = T.confidence > threshold;
     }
 
-    if (apply && autoTempoRunning && ! follower->allowsTempo (T.tempo))
+    if (apply && autoTempoRunning && ! follower->allowsTempo (T.tempo, beatClock.getTempo()))
         apply = false;
 
     if (apply)
