@@ -78,7 +78,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     for (int i = 0; i < n; ++i)
     {
         const auto back = n - 1 - i;
-        signal[(size_t) i] = (double) onsets.strength (0, back) + onsets.strength (1, back) + onsets.strength (2, back);
+        signal[(size_t) i] = (double) onsets.strength (0, back) + onsets.strength (1, back) + 0.25 * onsets.strength (2, back);
         mean += signal[(size_t) i];
     }
 
