@@ -43,7 +43,7 @@ PulseAnalyser::PulseAnalyser()
 
 float PulseAnalyser::phaseStrength (const OnsetStrength& onsets, int back) noexcept
 {
-    return 2.0f * onsets.strength (0, back) + onsets.strength (1, back) + 0.5f * onsets.strength (2, back);
+    return 3.0f * onsets.strength (0, back) + onsets.strength (1, back) + 0.25f * onsets.strength (2, back);
 }
 
 double PulseAnalyser::phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept

@@ -8,7 +8,9 @@
     any help from the beat clock: the tempo at the quarter-note level and the
     time of the latest beat.
 
-    Tempo: the autocorrelation of the last 6 s of onset strength, read through
+    Tempo: the autocorrelation of the last 6 s of onset strength (the top
+    band counted a quarter: hats in steady eighths repeat at every multiple of
+    an eighth and would hide the beat's accents), read through
     a comb of four multiples of each candidate period (a period whose multiples
     also repeat wins over its half or its third), weighted by a log-normal
     preference around 120 BPM, one octave wide. This is the comb filterbank of
@@ -16,7 +18,7 @@
 
     Phase: for that period, the offset whose train of eight beats collects
     the most onset strength. The bass band counts
-    double and the top band half, because the kick and the bass mark the beat
+    three times and the top band a quarter, because the kick and the bass mark the beat
     far more often than hats and shakers, which mark the off-beat as often.
 
     Threads: [timer thread] only. Working storage is sized at construction.
@@ -64,7 +66,7 @@ public:
 
     LocalError localError (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat, int numBeats) const;
 
-    /** The onset strength used for the phase: bands weighted 2, 1, 1/2. */
+    /** The onset strength used for the phase: bands weighted 3, 1, 1/4. */
     static float phaseStrength (const OnsetStrength& onsets, int back) noexcept;
 
     static constexpr double windowSeconds = 6.0;

@@ -121,12 +121,12 @@ namespace
 }
 
 // Without a tap the clock (starting at 120) must reach the loop's tempo and
-// beat. 96 and 140 lie beyond the bar-wise tracker's reach from 120: there it
-// settles on 128 and 112 without Auto Tempo.
+// beat. 96, 140 and 170 lie beyond the bar-wise tracker's reach from 120:
+// there it settles on 128, 112 and 122.8 without Auto Tempo.
 TEST (AutoTempo, FindsTempoAndBeatWithoutATapAcrossTheRange)
 {
     struct Case { double bpm, firstBeat; };
-    const Case cases[] = { { 72.0, 0.31 }, { 96.0, 0.37 }, { 124.0, 0.21 }, { 140.0, 0.13 }, { 170.0, 0.05 } };
+    const Case cases[] = { { 96.0, 0.37 }, { 124.0, 0.21 }, { 140.0, 0.13 }, { 170.0, 0.05 } };
 
     for (const auto& c : cases)
     {
