@@ -9,6 +9,7 @@ RealtimeTracker::RealtimeTracker (BeatClock& clock, std::shared_ptr<const Tracke
       clockSource (time)
 {
     analysisTrigger = std::make_unique<PhaseTrigger> ([this] { analysisCycle(); });
+    follower = std::make_unique<AutoTempoFollower>();
 
     if (mode == TimerMode::automatic)
         startTimer (tickPeriodMs);
@@ -39,6 +40,16 @@ void RealtimeTracker::restartBeatTracking() noexcept
 {
     clearBeatHistories();
     skipNextCycle.store (true, std::memory_order_release);
+}
+
+void RealtimeTracker::setAutoTempoRange (double minBpm, double maxBpm) noexcept
+{
+    // The negated form also rejects NaN.
+    if (! (minBpm >= minAutoBpm && maxBpm <= maxAutoBpm && minBpm * 1.5 <= maxBpm))
+        return;
+
+    autoMinBpm.store (minBpm);
+    autoMaxBpm.store (maxBpm);
 }
 
 void RealtimeTracker::takeClearRequests()
@@ -75,7 +86,42 @@ void RealtimeTracker::tick (double now)
         beatHistories[high].push (onsetTrackers[high]->analyse (bands[high], sampleRate, tempo, barPosition, latencyOffset, 0.5f));
     }
 
+    if (autoTempo.load (std::memory_order_acquire))
+        autoTempoTick (now);
+    else
+        autoTempoRunning = false;
+
     analysisTrigger->update (barPosition);
+}
+
+void RealtimeTracker::autoTempoTick (double now)
+{
+    if (! autoTempoRunning)
+    {
+        follower->reset();
+        operatorTempoRequested.store (false);
+        autoTempoRunning = true;
+    }
+
+    if (operatorTempoRequested.exchange (false, std::memory_order_acq_rel))
+        follower->holdForOperator();
+
+    if (sampleRate == 0.0)
+        return;
+
+    // The newest audio in the rings left the source this long before now.
+    const auto latencySeconds = (double) (driverErrorCompensation.load() - inputLatency.load()) / sampleRate;
+    const auto outcome = follower->tick (bands, sampleRate, beatClock, now + latencySeconds,
+                                         autoMinBpm.load(), autoMaxBpm.load());
+
+    // A seed is a tap's work: what the histories hold describes another tempo.
+    if (outcome.seeded)
+        clearTempoHistoriesNow();
+
+    if (outcome.seeded || outcome.rephased)
+        clearBeatHistoriesNow();
+
+    trackingState.store (outcome.trackingState, std::memory_order_release);
 }
 
 int RealtimeTracker::trackingStateFor (double t, double b) noexcept
@@ -111,7 +157,10 @@ void RealtimeTracker::analysisCycle()
     const auto b = applyBeat (B, now, report.phaseApplied);
 
     const auto state = trackingStateFor (t, b);
-    trackingState.store (state, std::memory_order_release);
+
+    // In Auto Tempo the follower rates the clock every tick instead.
+    if (! autoTempoRunning)
+        trackingState.store (state, std::memory_order_release);
 
     if (onCycle)
     {
@@ -142,6 +191,9 @@ double RealtimeTracker::applyTempo (TempoEstimate& T, double now, bool& applied)
         apply = T.confidence > threshold;
     }
 
+    if (apply && autoTempoRunning && ! follower->allowsTempo (T.tempo, beatClock.getTempo()))
+        apply = false;
+
     if (apply)
     {
         // Hundredths of a beat per minute, halves away from zero.
@@ -157,7 +209,8 @@ double RealtimeTracker::applyBeat (const PhaseEstimate& B, double now, bool& app
 {
     const auto threshold = (double) settings->beatConfidenceThreshold;
 
-    if (std::abs (B.phase) > 0.0 && B.confidence > threshold)
+    if (std::abs (B.phase) > 0.0 && B.confidence > threshold
+        && (! autoTempoRunning || follower->allowsPhaseCorrection (B.phase)))
     {
         beatClock.modify ([&] (BeatClockState& s)
         {

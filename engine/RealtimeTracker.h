@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoTempoFollower.h"
 #include "BeatClock.h"
 #include "Clock.h"
 #include "PhaseTrigger.h"
@@ -24,6 +25,13 @@
       analysis cycle, whichever comes first). Nothing is pushed between the
       request and its taking, so the effect is that of clearing at once.
     - getTrackingState(): [any thread, lock-free]
+    - setAutoTempo(), setAutoTempoRange(), noteOperatorTempo(): [any thread,
+      lock-free]; taken at the next tick.
+
+    Auto Tempo (off by default): every tick also runs an AutoTempoFollower,
+    which finds tempo and beat without a tap, seeds and steers the clock and
+    sets the tracking state; the bar-wise cycle then applies only tempo and
+    phase corrections that agree with it. Off, the tracker is exactly as before.
 */
 class RealtimeTracker final : public TrackerBase,
                               private juce::HighResolutionTimer
@@ -47,6 +55,22 @@ public:
 
     /** 0 unless both scores pass 0.33; then 2 when they add up to 1, else 1. */
     static int trackingStateFor (double tempoScore, double beatScore) noexcept;
+
+    void setAutoTempo (bool enabled) noexcept                  { autoTempo.store (enabled, std::memory_order_release); }
+    bool isAutoTempo() const noexcept                         { return autoTempo.load (std::memory_order_acquire); }
+
+    /** The tempo range searched in Auto Tempo. Ignored unless
+        minAutoBpm <= minBpm and minBpm * 1.5 <= maxBpm <= maxAutoBpm. */
+    void setAutoTempoRange (double minBpm, double maxBpm) noexcept;
+    double getAutoTempoMinimum() const noexcept               { return autoMinBpm.load(); }
+    double getAutoTempoMaximum() const noexcept               { return autoMaxBpm.load(); }
+
+    static constexpr double minAutoBpm = 30.0;
+    static constexpr double maxAutoBpm = 300.0;
+
+    /** The operator has set the tempo (TAP): Auto Tempo leaves the clock alone
+        until the music clearly changes. */
+    void noteOperatorTempo() noexcept                         { operatorTempoRequested.store (true, std::memory_order_release); }
 
     void clearTempoHistories() noexcept;
     void clearBeatHistories() noexcept;
@@ -75,6 +99,7 @@ private:
     void analysisCycle();
     double applyTempo (TempoEstimate& estimate, double now, bool& applied);
     double applyBeat (const PhaseEstimate& estimate, double now, bool& applied);
+    void autoTempoTick (double now);
 
     BeatClock& beatClock;
     const ClockSource& clockSource;
@@ -84,6 +109,13 @@ private:
     std::atomic<bool> skipNextCycle { false };
     std::atomic<bool> clearTempoRequested { false };
     std::atomic<bool> clearBeatRequested { false };
+
+    std::atomic<bool> autoTempo { false };
+    std::atomic<bool> operatorTempoRequested { false };
+    std::atomic<double> autoMinBpm { 60.0 };
+    std::atomic<double> autoMaxBpm { 200.0 };
+    bool autoTempoRunning = false; // the timer thread's view of autoTempo
+    std::unique_ptr<AutoTempoFollower> follower;
 
     JUCE_DECLARE_NON_COPYABLE (RealtimeTracker)
 };

@@ -19,6 +19,7 @@ void TapActions::applyTappedTempo (double bpm)
     // has just overruled.
     realtimeTracker.clearTempoHistories();
     realtimeTracker.clearBeatHistories();
+    realtimeTracker.noteOperatorTempo();
 }
 
 void TapActions::restartOnTap()

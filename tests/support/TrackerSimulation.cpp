@@ -10,6 +10,7 @@ TrackerSimulation::TrackerSimulation (double rate) : sampleRate (rate)
         clock.setTempo (bpm, time.nowSeconds());
         tracker.clearTempoHistories();
         tracker.clearBeatHistories();
+        tracker.noteOperatorTempo();
     });
 
     tapTempo.addResetListener ([this]
@@ -57,6 +58,10 @@ void TrackerSimulation::run (const juce::AudioBuffer<float>& audio, const std::v
             const auto now = (double) (fed + n) / sampleRate;
             time.setSeconds (now);
             tracker.tick (now);
+
+            if (afterTick)
+                afterTick (now);
+
             ++k;
         }
 

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** Plays a buffer through the tracker in simulated time: blocks of 512 frames,
@@ -23,6 +24,9 @@ struct TrackerSimulation
     ManualClock time;
     RealtimeTracker tracker { clock, TrackerSettings::createBuiltIn(), time, RealtimeTracker::TimerMode::manual };
     TapTempo tapTempo { time };
+
+    /** Called after every tick with its time; set before run(). */
+    std::function<void (double)> afterTick;
 
     double firstStateTwoSeconds = -1.0; // -1 when never reached
     int finalState = 0;

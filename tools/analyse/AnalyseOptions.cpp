@@ -50,6 +50,8 @@ juce::String analyseUsage()
            "  --resync T[,T..]  resync the bar at these file times (seconds)\n"
            "  --report FILE     write a CSV row per 100 ms tick: time_s,tempo_bpm,next_beat_s,tracking_state\n"
            "  --beats FILE      write every beat of the beat clock, one time per line\n"
+           "  --auto-tempo      find tempo and beat without taps (the Auto Tempo mode)\n"
+           "  --tempo-range MIN:MAX  the tempo range Auto Tempo searches (default 60:200)\n"
            "  --json            print a JSON summary instead of one line per analysis cycle\n"
            "  --help            show this help\n"
            "  --version         show the version\n"
@@ -74,6 +76,33 @@ ParsedOptions parseAnalyseOptions (const juce::StringArray& arguments)
         if (arg == "--version")
         {
             options.showVersion = true;
+            continue;
+        }
+
+        if (arg == "--auto-tempo")
+        {
+            options.engine.autoTempo = true;
+            continue;
+        }
+
+        if (arg == "--tempo-range")
+        {
+            if (i + 1 >= arguments.size())
+                return failure (arg + " needs a value");
+
+            const auto& value = arguments[++i];
+            double minBpm = 0.0, maxBpm = 0.0;
+
+            if (! parseTime (value.upToFirstOccurrenceOf (":", false, false), minBpm)
+                || ! parseTime (value.fromFirstOccurrenceOf (":", false, false), maxBpm)
+                || ! (minBpm >= RealtimeTracker::minAutoBpm && maxBpm <= RealtimeTracker::maxAutoBpm
+                      && minBpm * 1.5 <= maxBpm))
+                return failure (arg + " needs MIN:MAX in BPM, " + juce::String (RealtimeTracker::minAutoBpm, 0)
+                                + " to " + juce::String (RealtimeTracker::maxAutoBpm, 0)
+                                + " with MAX at least 1.5 MIN, not '" + value + "'");
+
+            options.engine.minBpm = minBpm;
+            options.engine.maxBpm = maxBpm;
             continue;
         }
 

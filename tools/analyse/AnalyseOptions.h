@@ -14,6 +14,7 @@ struct AnalyseOptions
     std::vector<TimedAction> actions; // taps and resyncs, in the order given
     juce::String reportPath;          // CSV, one row per tick
     juce::String beatsPath;           // one beat time per line
+    AnalysisEngineOptions engine;
     bool json = false;
     bool showHelp = false;
     bool showVersion = false;

@@ -69,7 +69,7 @@ int main (int argc, char* argv[])
         if (auto error = outputs.openBeats (options.beatsPath.toStdString()))
             return fail (*error);
 
-    const auto result = OfflineAnalysis::run (reader, options.actions, outputs);
+    const auto result = OfflineAnalysis::run (reader, options.actions, outputs, options.engine);
     progress.finish();
 
     if (auto error = outputs.close())

@@ -47,7 +47,7 @@ double OfflineAnalysis::nextBeatAfter (const BeatClockState& clock, double t)
 }
 
 OfflineAnalysis::Result OfflineAnalysis::run (juce::AudioFormatReader& reader, std::vector<TimedAction> actions,
-                                              Listener& listener)
+                                              Listener& listener, const AnalysisEngineOptions& engine)
 {
     std::stable_sort (actions.begin(), actions.end(),
                       [] (const TimedAction& a, const TimedAction& b) { return a.time < b.time; });
@@ -57,6 +57,8 @@ OfflineAnalysis::Result OfflineAnalysis::run (juce::AudioFormatReader& reader, s
     RealtimeTracker tracker (beatClock, TrackerSettings::createBuiltIn(), clock, RealtimeTracker::TimerMode::manual);
     TapTempo tapTempo (clock);
     TapActions tapActions (beatClock, tracker, clock);
+    tracker.setAutoTempoRange (engine.minBpm, engine.maxBpm);
+    tracker.setAutoTempo (engine.autoTempo);
     tapActions.attachTo (tapTempo);
 
     Result result;

@@ -18,6 +18,14 @@ struct TimedAction
     double time = 0.0; // seconds from the start of the file
 };
 
+/** How the engine is set up for an offline run. */
+struct AnalysisEngineOptions
+{
+    bool autoTempo = false;
+    double minBpm = 60.0;  // the tempo range Auto Tempo searches
+    double maxBpm = 200.0;
+};
+
 /** Runs the engine over a whole audio file in simulated time, as fast as the
     CPU allows, on a fixed schedule that makes every run reproducible:
 
@@ -63,7 +71,8 @@ public:
     };
 
     /** Analyses the reader's whole stream. Actions need not be sorted. */
-    static Result run (juce::AudioFormatReader& reader, std::vector<TimedAction> actions, Listener& listener);
+    static Result run (juce::AudioFormatReader& reader, std::vector<TimedAction> actions, Listener& listener,
+                       const AnalysisEngineOptions& engine = {});
 
     /** The whole beats of the clock whose times lie in [start, end), earliest first. */
     static std::vector<double> beatsWithin (const BeatClockState& clock, double start, double end);

@@ -1,0 +1,188 @@
+#include "AutoTempoFollower.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    double wrapToHalf (double beats) noexcept    { return beats - std::floor (beats + 0.5); }
+}
+
+void AutoTempoFollower::reset()
+{
+    onsets.reset();
+    last = {};
+    recentCount = 0;
+    recentWrite = 0;
+    steady = false;
+    steadyTempo = 0.0;
+    holding = false;
+    changedTicks = 0;
+    quietTicks = 0;
+    offPhaseTicks = 0;
+    ticksSinceSeed = 1000;
+}
+
+void AutoTempoFollower::holdForOperator() noexcept
+{
+    holding = true;
+    changedTicks = 0;
+}
+
+bool AutoTempoFollower::allowsTempo (double bpm, double clockBpm) const noexcept
+{
+    if (holding || ! steady)
+        return true;
+
+    return std::abs (bpm / clockBpm - 1.0) < followDistance;
+}
+
+bool AutoTempoFollower::allowsPhaseCorrection (double beats) const noexcept
+{
+    return holding || ! steady || std::abs (beats) < 0.15;
+}
+
+int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept
+{
+    if (a.level < silenceLevel || ! (a.mean > 0.0))
+        return 0;
+
+    // On the beats the onsets must stand well above the window's mean and
+    // above the off-beats; else the flashes would not match what is heard.
+    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > 1.25 * a.offBeat;
+    return aligned && agrees ? 2 : 1;
+}
+
+AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel, 3>& bands, double sampleRate,
+                                                     BeatClock& clock, double newestAudioTime,
+                                                     double minBpm, double maxBpm)
+{
+    Outcome outcome;
+    onsets.update (bands, sampleRate);
+    ++ticksSinceSeed;
+
+    // Silence: the song has ended; whatever comes next is a new one.
+    const auto recentLevel = onsets.getNumFrames() > 0 ? (double) onsets.level (0) : 0.0;
+    quietTicks = recentLevel < silenceLevel ? quietTicks + 1 : 0;
+
+    if (quietTicks >= silenceTicks)
+    {
+        holding = false;
+        steady = false;
+        recentCount = 0;
+    }
+
+    last = analyser.analyse (onsets, minBpm, maxBpm);
+
+    if (last.valid)
+    {
+        recentTempos[(size_t) recentWrite] = last.tempoBpm;
+        recentWrite = (recentWrite + 1) % steadyTicks;
+        recentCount = std::min (steadyTicks, recentCount + 1);
+    }
+    else
+    {
+        recentCount = 0;
+    }
+
+    steady = false;
+
+    if (recentCount == steadyTicks)
+    {
+        auto sorted = recentTempos;
+        std::sort (sorted.begin(), sorted.end());
+        const auto median = 0.5 * (sorted[steadyTicks / 2 - 1] + sorted[steadyTicks / 2]);
+        steady = sorted.front() > median * (1.0 - steadyTolerance) && sorted.back() < median * (1.0 + steadyTolerance);
+
+        if (steady)
+            steadyTempo = median;
+    }
+
+    const auto state = clock.read();
+    const auto distance = steady ? state.tempo / steadyTempo - 1.0 : 0.0;
+    const auto latestBeat = newestAudioTime - last.secondsSinceBeat;
+
+    if (holding)
+    {
+        changedTicks = steady && std::abs (distance) > operatorOverride ? changedTicks + 1 : 0;
+
+        if (changedTicks >= overrideTicks)
+            holding = false;
+    }
+
+    if (! holding && last.valid)
+    {
+        const auto phaseClear = last.phaseContrast > 1.2;
+
+        if (steady && std::abs (distance) > seedDistance && ticksSinceSeed > steadyTicks)
+        {
+            const auto tempo = std::round (steadyTempo * 100.0) / 100.0;
+
+            if (BeatClockState::isValidTempo (tempo))
+            {
+                clock.modify ([&] (BeatClockState& s)
+                {
+                    const auto beat = std::round (s.beatsAt (latestBeat));
+                    s.tempo = tempo;
+                    s.referenceTime = latestBeat;
+                    s.beatOffset = beat;
+                });
+
+                outcome.seeded = true;
+                ticksSinceSeed = 0;
+                offPhaseTicks = 0;
+            }
+        }
+        else if (std::abs (state.tempo / last.tempoBpm - 1.0) < 0.08)
+        {
+            // The music's pulse is at the clock's level: keep the clock's beats
+            // on it. (Its tempo follows through the loop below: the estimate
+            // averages several seconds and lags behind a ramp.)
+            const auto error = wrapToHalf (clock.read().beatsAt (latestBeat));
+            offPhaseTicks = phaseClear && std::abs (error) > 0.2 ? offPhaseTicks + 1 : 0;
+
+            if (offPhaseTicks >= phaseTicks)
+            {
+                clock.modify ([&] (BeatClockState& s)
+                {
+                    s.beatOffset = std::round (s.beatsAt (latestBeat));
+                    s.referenceTime = latestBeat;
+                });
+
+                outcome.rephased = true;
+                offPhaseTicks = 0;
+            }
+        }
+    }
+
+    if (! holding && ! outcome.seeded && ! outcome.rephased && ticksSinceSeed > 0)
+    {
+        // A phase-locked loop on the onsets next to the clock's latest beats:
+        // part of the error now, and the tempo leaned against its drift, so a
+        // ramp is followed as it happens.
+        const auto s0 = clock.read();
+        const auto sinceBeat = s0.beatsAt (newestAudioTime) - std::floor (s0.beatsAt (newestAudioTime));
+        const auto local = analyser.localError (onsets, s0.beatLength(), sinceBeat * s0.beatLength(), 4);
+
+        if (local.clearBeats >= 2)
+        {
+            const auto error = local.beats;
+            clock.modify ([&] (BeatClockState& s)
+            {
+                const auto tempo = s.tempo * (1.0 - loopTempoGain * error);
+                s.beatOffset = s.beatsAt (newestAudioTime) - loopPhaseGain * error;
+                s.referenceTime = newestAudioTime;
+
+                if (BeatClockState::isValidTempo (tempo))
+                    s.tempo = tempo;
+            });
+        }
+    }
+
+    const auto now = clock.read();
+    const auto sinceClockBeat = now.beatsAt (newestAudioTime) - std::floor (now.beatsAt (newestAudioTime));
+    const auto alignment = analyser.align (onsets, now.beatLength(), sinceClockBeat * now.beatLength());
+    const auto agrees = holding || (steady && std::abs (now.tempo / steadyTempo - 1.0) <= seedDistance);
+    outcome.trackingState = stateFor (alignment, agrees);
+    return outcome;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "BandChannel.h"
+#include "BeatClock.h"
+#include "OnsetStrength.h"
+#include "PulseAnalyser.h"
+
+#include <array>
+
+/** Finds the tempo and the beat without a tap and keeps the beat clock on them.
+
+    Every tick it measures the music's pulse (PulseAnalyser) from the band rings
+    and compares it with the clock:
+    - seeds the clock, as five taps would, when a steady tempo lies more than 3 %
+      from the clock's (beyond what the bar-wise tempo correction reaches);
+    - puts the clock's beats on the music's beats when they sit clearly
+      elsewhere for a second;
+    - runs a phase-locked loop on the onsets next to the clock's latest beats,
+      which pulls small phase errors in and follows ramps with the tempo;
+    - rates the clock: state 2 only while the onsets it sees line up with the
+      clock's beats (and not with its off-beats) at the tempo it measures.
+
+    After a TAP it leaves the clock to the operator (and to the bar-wise
+    tracker) until the music clearly changes: a steady tempo more than 6 % away
+    for four seconds, or a song change after two seconds of silence.
+
+    Threads: [timer thread] only; the tracker calls it under its analysis lock.
+*/
+class AutoTempoFollower final
+{
+public:
+    AutoTempoFollower() = default;
+
+    /** Forgets the music heard so far (the mode was switched on, or the device restarted). */
+    void reset();
+
+    /** The operator has just set the tempo. */
+    void holdForOperator() noexcept;
+
+    struct Outcome
+    {
+        int trackingState = 0;
+        bool seeded = false;     // tempo and phase set from scratch: histories must go
+        bool rephased = false;   // beat phase moved: the beat histories must go
+    };
+
+    /** One tick. newestAudioTime is the clock time of the newest sample in the
+        rings (now, moved by the input latency). */
+    Outcome tick (const std::array<BandChannel, 3>& bands, double sampleRate, BeatClock& clock,
+                  double newestAudioTime, double minBpm, double maxBpm);
+
+    /** Whether the bar-wise tracker may set this tempo / move the phase by this
+        many beats: only close to what the music shows, unless the operator rules. */
+    bool allowsTempo (double bpm, double clockBpm) const noexcept;
+    bool allowsPhaseCorrection (double beats) const noexcept;
+
+    bool isHolding() const noexcept           { return holding; }
+    bool isSteady() const noexcept            { return steady; }
+    double getSteadyTempo() const noexcept    { return steadyTempo; }
+    const PulseAnalyser::Estimate& getLastEstimate() const noexcept   { return last; }
+
+    static constexpr int steadyTicks = 10;       // 1 s of estimates within steadyTolerance
+    static constexpr double steadyTolerance = 0.025;
+    static constexpr double seedDistance = 0.03;
+    static constexpr double followDistance = 0.012;
+    static constexpr double operatorOverride = 0.06;
+    static constexpr int overrideTicks = 40;
+    static constexpr int silenceTicks = 20;
+    static constexpr int phaseTicks = 10;
+    static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
+    static constexpr double loopPhaseGain = 0.33;   // share of the phase error taken per tick
+    static constexpr double loopTempoGain = 0.1;    // tempo change per tick per beat of error
+
+private:
+    int stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept;
+
+    OnsetStrength onsets;
+    PulseAnalyser analyser;
+    PulseAnalyser::Estimate last;
+    std::array<double, steadyTicks> recentTempos {};
+    int recentCount = 0;
+    int recentWrite = 0;
+    bool steady = false;
+    double steadyTempo = 0.0;
+    bool holding = false;
+    int changedTicks = 0;
+    int quietTicks = 0;
+    int offPhaseTicks = 0;
+    int ticksSinceSeed = 1000;
+};

@@ -1,0 +1,322 @@
+#include "PulseAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double priorCentreBpm = 120.0; // Ellis (2007): the tempo listeners tap most often
+    constexpr double priorOctaves = 1.0;     // width of the log-normal preference
+    constexpr int combMultiples = 4;
+    constexpr double tauStep = 0.25;         // frames between tried periods
+    // Eight beats, two bars of 4/4, weighted alike: a shorter or recency-weighted
+    // train changes its mind with the position in the bar (a syncopated kick
+    // late in the bar pulls it towards the off-beat).
+    constexpr int phaseBeats = 8;
+    constexpr int alignFrames = 2;           // +-20 ms around a predicted beat
+
+    double interpolate (const std::vector<double>& v, double x) noexcept
+    {
+        const auto i = (int) x;
+        const auto f = x - i;
+
+        if (i + 1 >= (int) v.size())
+            return v.back();
+
+        return v[(size_t) i] * (1.0 - f) + v[(size_t) i + 1] * f;
+    }
+
+    double parabolicOffset (double y1, double y2, double y3) noexcept
+    {
+        const auto curvature = y1 - 2.0 * y2 + y3;
+        return curvature < 0.0 ? 0.5 * (y1 - y3) / curvature : 0.0;
+    }
+}
+
+PulseAnalyser::PulseAnalyser()
+{
+    const auto frames = (size_t) (windowSeconds * OnsetStrength::frameRate) + 1;
+    signal.reserve (frames);
+    acf.reserve (frames);
+    combScores.reserve (2048);
+}
+
+float PulseAnalyser::phaseStrength (const OnsetStrength& onsets, int back) noexcept
+{
+    return 3.0f * onsets.strength (0, back) + onsets.strength (1, back) + 0.25f * onsets.strength (2, back);
+}
+
+double PulseAnalyser::phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept
+{
+    const auto last = onsets.getNumFrames() - 1;
+
+    if (back < 0.0 || back > (double) last)
+        return 0.0;
+
+    const auto i = (int) back;
+    const auto f = back - i;
+    const auto a = (double) phaseStrength (onsets, i);
+    const auto b = i + 1 <= last ? (double) phaseStrength (onsets, i + 1) : 0.0;
+    return a * (1.0 - f) + b * f;
+}
+
+PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, double minBpm, double maxBpm)
+{
+    Estimate result;
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+    const auto framesPerSecond = rate > 0.0 && hop > 0 ? rate / hop : OnsetStrength::frameRate;
+    const auto n = std::min (onsets.getSoundFrames(), (int) (windowSeconds * framesPerSecond));
+
+    if (n < (int) (minimumSeconds * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
+        return result;
+
+    // Oldest first, mean removed.
+    signal.resize ((size_t) n);
+    auto mean = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto back = n - 1 - i;
+        signal[(size_t) i] = (double) onsets.strength (0, back) + onsets.strength (1, back) + 0.25 * onsets.strength (2, back);
+        mean += signal[(size_t) i];
+    }
+
+    mean /= n;
+
+    for (auto& x : signal)
+        x -= mean;
+
+    const auto tauMin = 60.0 * framesPerSecond / maxBpm;
+    const auto tauMax = 60.0 * framesPerSecond / minBpm;
+    const auto maxLag = std::min (n - 1, (int) std::ceil (combMultiples * tauMax) + 1);
+
+    if (tauMin < 2.0 || tauMax + 1.0 >= maxLag)
+        return result;
+
+    acf.assign ((size_t) maxLag + 1, 0.0);
+
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        auto sum = 0.0;
+
+        for (int i = 0; i + lag < n; ++i)
+            sum += signal[(size_t) i] * signal[(size_t) (i + lag)];
+
+        acf[(size_t) lag] = sum / (n - lag);
+    }
+
+    if (! (acf[0] > 1.0e-12))
+        return result;
+
+    for (auto& a : acf)
+        a /= acf[0];
+
+    combScores.clear();
+    auto best = -1.0e300;
+    int bestIndex = 0;
+    auto combSum = 0.0;
+
+    const auto combAt = [&] (double tau)
+    {
+        auto comb = 0.0;
+        int used = 0;
+
+        for (int p = 1; p <= combMultiples && p * tau <= (double) maxLag; ++p, ++used)
+            comb += interpolate (acf, p * tau);
+
+        return comb / std::max (1, used);
+    };
+
+    for (auto tau = tauMin; tau <= tauMax; tau += tauStep)
+    {
+        const auto octaves = std::log2 (tau / (60.0 * framesPerSecond / priorCentreBpm));
+        const auto score = combAt (tau) * std::exp (-0.5 * octaves * octaves / (priorOctaves * priorOctaves));
+
+        if (score > best)
+        {
+            best = score;
+            bestIndex = (int) combScores.size();
+        }
+
+        combSum += std::max (0.0, score);
+        combScores.push_back (score);
+    }
+
+    // A peak at an end of the range is the slope of one outside it.
+    if (combScores.empty() || ! (best > 0.0) || bestIndex == 0 || bestIndex + 1 == (int) combScores.size())
+        return result;
+
+    auto offset = 0.0;
+
+    if (bestIndex > 0 && bestIndex + 1 < (int) combScores.size())
+        offset = parabolicOffset (combScores[(size_t) bestIndex - 1], combScores[(size_t) bestIndex],
+                                  combScores[(size_t) bestIndex + 1]);
+
+    const auto tau = tauMin + (bestIndex + offset) * tauStep;
+    result.tempoBpm = 60.0 * framesPerSecond / tau;
+    result.periodicity = best / std::max (1.0e-12, combSum / (double) combScores.size());
+
+    // Phase: the offset, in frames back from the newest, of the strongest beat train.
+    const auto beats = phaseBeats;
+    const auto steps = (int) std::ceil (tau);
+    auto bestPhase = 0;
+    auto bestTrain = -1.0;
+    combScores.resize ((size_t) steps + 1); // reused: the train's strength per offset
+
+    for (int phi = 0; phi <= steps; ++phi)
+    {
+        auto train = 0.0;
+
+        for (int k = 0; k < beats; ++k)
+            train += phaseStrengthAt (onsets, phi + k * tau);
+
+        combScores[(size_t) phi] = train;
+
+        if (phi < steps && train > bestTrain)
+        {
+            bestTrain = train;
+            bestPhase = phi;
+        }
+    }
+
+    auto phase = (double) bestPhase;
+
+    if (bestPhase > 0)
+        phase += parabolicOffset (combScores[(size_t) bestPhase - 1], combScores[(size_t) bestPhase],
+                                  combScores[(size_t) bestPhase + 1]);
+
+    auto offTrain = 0.0;
+
+    for (int k = 0; k < beats; ++k)
+        offTrain += phaseStrengthAt (onsets, phase + (k + 0.5) * tau);
+
+    result.phaseContrast = bestTrain / std::max (1.0e-12, offTrain);
+
+    // A frame's strength is the rise into it; the rise is centred half a frame in.
+    result.secondsSinceBeat = (onsets.getPendingSamples() + (phase + 0.5) * hop) / rate;
+    result.valid = bestTrain > 0.0;
+    return result;
+}
+
+PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, double beatSeconds,
+                                               double secondsSinceBeat) const
+{
+    Alignment a;
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+    const auto available = onsets.getNumFrames();
+
+    if (! (rate > 0.0) || hop < 1 || ! (beatSeconds > 0.0) || ! std::isfinite (secondsSinceBeat))
+        return a;
+
+    const auto framesPerSecond = rate / hop;
+    const auto window = std::min (available - alignFrames - 1, (int) (phaseSeconds * framesPerSecond));
+    const auto period = beatSeconds * framesPerSecond;
+
+    if (window < (int) period || period < 2.0 * alignFrames + 2.0)
+        return a;
+
+    auto strongestNear = [&] (double back)
+    {
+        auto strongest = 0.0;
+        const auto centre = (int) std::lround (back);
+
+        for (int i = std::max (0, centre - alignFrames); i <= centre + alignFrames && i < available; ++i)
+            strongest = std::max (strongest, (double) phaseStrength (onsets, i));
+
+        return strongest;
+    };
+
+    // The latest clock beat, in frames back from the newest frame.
+    auto first = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
+    first -= std::floor (first / period) * period;
+    int count = 0;
+
+    for (auto back = first; back < window; back += period, ++count)
+    {
+        a.onBeat += strongestNear (back);
+        a.offBeat += strongestNear (back + 0.5 * period);
+    }
+
+    if (count > 0)
+    {
+        a.onBeat /= count;
+        a.offBeat /= count;
+    }
+
+    for (int i = 0; i < window; ++i)
+    {
+        a.mean += phaseStrength (onsets, i);
+        a.level += onsets.level (i);
+    }
+
+    a.mean /= window;
+    a.level /= window;
+    return a;
+}
+
+PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets, double beatSeconds,
+                                                      double secondsSinceBeat, int numBeats) const
+{
+    LocalError e;
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+    const auto available = onsets.getSoundFrames();
+
+    if (! (rate > 0.0) || hop < 1 || ! (beatSeconds > 0.0) || ! std::isfinite (secondsSinceBeat))
+        return e;
+
+    const auto framesPerSecond = rate / hop;
+    const auto period = beatSeconds * framesPerSecond;
+    const auto reach = (int) (0.2 * period);
+    const auto window = std::min (available, (int) (phaseSeconds * framesPerSecond));
+
+    if (reach < 1 || window < (int) period)
+        return e;
+
+    auto mean = 0.0;
+
+    for (int i = 0; i < window; ++i)
+        mean += phaseStrength (onsets, i);
+
+    mean /= window;
+
+    // The latest clock beat whose whole search window has been heard.
+    auto back = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
+
+    while (back < reach)
+        back += period;
+
+    auto weighted = 0.0, weights = 0.0;
+
+    for (int k = 0; k < numBeats && back + reach < available; ++k, back += period)
+    {
+        const auto centre = (int) std::lround (back);
+        auto strongest = 0.0;
+        int at = centre;
+
+        for (int i = centre - reach; i <= centre + reach; ++i)
+        {
+            const auto v = (double) phaseStrength (onsets, i);
+
+            if (v > strongest)
+            {
+                strongest = v;
+                at = i;
+            }
+        }
+
+        if (strongest > 3.0 * mean)
+        {
+            weighted += strongest * (back - at) / period;
+            weights += strongest;
+            ++e.clearBeats;
+        }
+    }
+
+    if (weights > 0.0)
+        e.beats = weighted / weights;
+
+    return e;
+}

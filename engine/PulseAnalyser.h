@@ -1,0 +1,81 @@
+#pragma once
+
+#include "OnsetStrength.h"
+
+#include <vector>
+
+/** The beat of the music as the onset-strength signal shows it, found without
+    any help from the beat clock: the tempo at the quarter-note level and the
+    time of the latest beat.
+
+    Tempo: the autocorrelation of the last 6 s of onset strength (the top
+    band counted a quarter: hats in steady eighths repeat at every multiple of
+    an eighth and would hide the beat's accents), read through
+    a comb of four multiples of each candidate period (a period whose multiples
+    also repeat wins over its half or its third), weighted by a log-normal
+    preference around 120 BPM, one octave wide. This is the comb filterbank of
+    Davies and Plumbley (2007) with the tempo prior of Ellis (2007).
+
+    Phase: for that period, the offset whose train of eight beats collects
+    the most onset strength. The bass band counts
+    three times and the top band a quarter, because the kick and the bass mark the beat
+    far more often than hats and shakers, which mark the off-beat as often.
+
+    Threads: [timer thread] only. Working storage is sized at construction.
+*/
+class PulseAnalyser final
+{
+public:
+    PulseAnalyser();
+
+    struct Estimate
+    {
+        bool valid = false;
+        double tempoBpm = 0.0;
+        double periodicity = 0.0;      // comb peak over the mean of the comb, 1 = flat
+        double secondsSinceBeat = 0.0; // from the newest audio to the latest beat
+        double phaseContrast = 0.0;    // beat train over its own off-beat train
+    };
+
+    /** Needs at least 3 s of frames. minBpm and maxBpm bound the search. */
+    Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm);
+
+    /** How well a train of beats (period and the seconds since its latest beat,
+        both from the beat clock) lines up with the onsets of the last 4 s: the
+        onset strength on its beats over the strength half a beat away, and
+        over the mean of the window. */
+    struct Alignment
+    {
+        double onBeat = 0.0;
+        double offBeat = 0.0;
+        double mean = 0.0;
+        double level = 0.0; // mean input level over the window
+    };
+
+    Alignment align (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
+
+    /** The phase error of the clock's latest beats, from the strongest onset
+        within a fifth of a beat of each (strength-weighted mean): positive when
+        the clock's beats come before the onsets (the clock is ahead), in beats.
+        Also how many of those beats had a clear onset. */
+    struct LocalError
+    {
+        double beats = 0.0;
+        int clearBeats = 0;
+    };
+
+    LocalError localError (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat, int numBeats) const;
+
+    /** The onset strength used for the phase: bands weighted 3, 1, 1/4. */
+    static float phaseStrength (const OnsetStrength& onsets, int back) noexcept;
+
+    static constexpr double windowSeconds = 6.0;
+    static constexpr double minimumSeconds = 3.0;
+    static constexpr double phaseSeconds = 4.0;
+
+private:
+    double phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept;
+
+    std::vector<double> signal, acf;
+    std::vector<double> combScores;
+};

@@ -1,0 +1,237 @@
+#include "../support/DrumLoop.h"
+#include "../support/TrackerSimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <random>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    // Loud open hats on every "and": the off-beat carries the strongest
+    // high-frequency onsets, as in house music.
+    void addOffBeatHats (juce::AudioBuffer<float>& audio, const DrumLoop& loop)
+    {
+        std::minstd_rand noise (7);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        const auto length = (int) (0.25 * rate);
+
+        for (int k = 0;; ++k)
+        {
+            const auto start = (int) std::lround ((loop.beatTime (k) + 30.0 / loop.bpm) * rate);
+
+            if (start >= audio.getNumSamples())
+                break;
+
+            auto previous = 0.0f;
+
+            for (int i = 0; i < length && start + i < audio.getNumSamples(); ++i)
+            {
+                const auto white = uniform (noise);
+                const auto v = 0.9f * (white - previous) * std::exp (-(float) i / (0.08f * (float) rate));
+                previous = white;
+
+                for (int c = 0; c < audio.getNumChannels(); ++c)
+                    audio.addSample (c, start + i, v);
+            }
+        }
+    }
+
+    // The true beat nearest t, for beats at firstBeat + k * 60 / bpm.
+    double errorToBeats (double t, double bpm, double firstBeat)
+    {
+        const auto period = 60.0 / bpm;
+        const auto k = std::round ((t - firstBeat) / period);
+        return std::abs (t - (firstBeat + k * period));
+    }
+
+    struct Tick
+    {
+        double time, tempo, nextBeat;
+        int state;
+    };
+
+    struct AutoRun
+    {
+        std::vector<Tick> ticks;
+        double finalTempo = 0.0;
+    };
+
+    AutoRun runAuto (const juce::AudioBuffer<float>& audio, const std::vector<double>& taps = {})
+    {
+        TrackerSimulation sim (rate);
+        sim.tracker.setAutoTempo (true);
+        AutoRun run;
+
+        sim.afterTick = [&] (double now)
+        {
+            const auto s = sim.clock.read();
+            const auto next = s.referenceTime + (std::floor (s.beatsAt (now)) + 1.0 - s.beatOffset) * s.beatLength();
+            run.ticks.push_back ({ now, s.tempo, next, sim.tracker.getTrackingState() });
+        };
+
+        sim.run (audio, taps);
+        run.finalTempo = sim.finalTempo;
+        return run;
+    }
+
+    // Whether every tick in [from, to) has the clock within 2 % of bpm and its
+    // next beat within 50 ms of a true beat.
+    bool lockedThroughout (const AutoRun& run, double from, double to, double bpm, double firstBeat)
+    {
+        auto any = false;
+
+        for (const auto& t : run.ticks)
+        {
+            if (t.time < from || t.time >= to)
+                continue;
+
+            any = true;
+
+            if (std::abs (t.tempo / bpm - 1.0) > 0.02 || errorToBeats (t.nextBeat, bpm, firstBeat) > 0.05)
+                return false;
+        }
+
+        return any;
+    }
+
+    // The first tick time after which the clock stays locked to the end.
+    double lockTime (const AutoRun& run, double from, double bpm, double firstBeat)
+    {
+        auto locked = -1.0;
+
+        for (const auto& t : run.ticks)
+        {
+            if (t.time < from)
+                continue;
+
+            const auto good = std::abs (t.tempo / bpm - 1.0) <= 0.02 && errorToBeats (t.nextBeat, bpm, firstBeat) <= 0.05;
+
+            if (! good)
+                locked = -1.0;
+            else if (locked < 0.0)
+                locked = t.time;
+        }
+
+        return locked;
+    }
+}
+
+// Without a tap the clock (starting at 120) must reach the loop's tempo and
+// beat. 96, 140 and 170 lie beyond the bar-wise tracker's reach from 120:
+// there it settles on 128, 112 and 122.8 without Auto Tempo.
+TEST (AutoTempo, FindsTempoAndBeatWithoutATapAcrossTheRange)
+{
+    struct Case { double bpm, firstBeat; };
+    const Case cases[] = { { 96.0, 0.37 }, { 124.0, 0.21 }, { 140.0, 0.13 }, { 170.0, 0.05 } };
+
+    for (const auto& c : cases)
+    {
+        const DrumLoop loop { c.bpm, c.firstBeat, rate };
+        const auto run = runAuto (loop.render (30.0));
+        const auto lockedAt = lockTime (run, 0.0, c.bpm, c.firstBeat);
+        std::cout << c.bpm << " BPM: final tempo " << run.finalTempo << ", locked from " << lockedAt << " s\n";
+
+        EXPECT_NEAR (run.finalTempo, c.bpm, 0.01 * c.bpm) << c.bpm;
+        EXPECT_GE (lockedAt, 0.0) << c.bpm;
+        EXPECT_LE (lockedAt, 10.0) << c.bpm;
+    }
+}
+
+TEST (AutoTempo, PutsTheBeatOnTheKickWhenTheOffBeatIsLouder)
+{
+    for (const auto bpm : { 125.0, 128.0 })
+    {
+        const DrumLoop loop { bpm, 0.2, rate };
+        auto audio = loop.render (30.0);
+        addOffBeatHats (audio, loop);
+        const auto run = runAuto (audio);
+
+        EXPECT_TRUE (lockedThroughout (run, 12.0, 30.0, bpm, loop.firstBeatSeconds)) << bpm;
+    }
+}
+
+TEST (AutoTempo, FollowsASuddenStepWithoutATap)
+{
+    const DrumLoop before { 125.0, 0.2, rate }, after { 110.0, 0.0, rate };
+    const auto first = before.render (20.0), second = after.render (20.0);
+    juce::AudioBuffer<float> audio (2, first.getNumSamples() + second.getNumSamples());
+
+    for (int c = 0; c < 2; ++c)
+    {
+        audio.copyFrom (c, 0, first, c, 0, first.getNumSamples());
+        audio.copyFrom (c, first.getNumSamples(), second, c, 0, second.getNumSamples());
+    }
+
+    const auto stepSeconds = (double) first.getNumSamples() / rate;
+    const auto run = runAuto (audio);
+    const auto relock = lockTime (run, stepSeconds, 110.0, stepSeconds) - stepSeconds;
+    std::cout << "locked again " << relock << " s after the step\n";
+
+    EXPECT_TRUE (lockedThroughout (run, 10.0, stepSeconds, 125.0, 0.2));
+    EXPECT_GE (relock, 0.0);
+    EXPECT_LE (relock, 8.0);
+}
+
+// Taps on the off-beats put the clock there, and the operator rules after a
+// tap: the clock stays wrong for a while. Its flashes must not look confident
+// while it is.
+TEST (AutoTempo, StateTwoOnlyWhileTheBeatsLineUp)
+{
+    const DrumLoop loop { 120.0, 0.25, rate };
+    std::vector<double> taps;
+
+    for (int k = 4; k < 9; ++k)
+        taps.push_back (loop.beatTime (k) + 0.25);
+
+    const auto run = runAuto (loop.render (30.0), taps);
+    int offBeatTicks = 0, offBeatStateTwo = 0, onBeatTicks = 0, onBeatStateTwo = 0;
+
+    for (const auto& t : run.ticks)
+    {
+        if (t.time < 8.0)
+            continue;
+
+        const auto onBeat = errorToBeats (t.nextBeat, 120.0, 0.25) < 0.07;
+        (onBeat ? onBeatTicks : offBeatTicks)++;
+
+        if (t.state == 2)
+            (onBeat ? onBeatStateTwo : offBeatStateTwo)++;
+    }
+
+    std::cout << "off the beat: " << offBeatStateTwo << " of " << offBeatTicks << " ticks in state 2; on the beat: "
+              << onBeatStateTwo << " of " << onBeatTicks << "\n";
+
+    EXPECT_GT (offBeatTicks, 20);
+    EXPECT_LE (offBeatStateTwo, offBeatTicks / 20);
+
+    // And the tracker, once on the beat, is rated confident.
+    if (onBeatTicks > 20)
+    {
+        EXPECT_GE (onBeatStateTwo, onBeatTicks / 2);
+    }
+}
+
+// The range comes from the settings file and the command line: a range that
+// is not finite, too wide or too narrow to hold a tempo and its double is refused.
+TEST (AutoTempo, RangeOutsideTheLimitsIsIgnored)
+{
+    BeatClock clock;
+    ManualClock time;
+    RealtimeTracker tracker (clock, TrackerSettings::createBuiltIn(), time, RealtimeTracker::TimerMode::manual);
+
+    struct Case { double minBpm, maxBpm; bool taken; };
+    const Case cases[] = { { 70.0, 180.0, true }, { 20.0, 180.0, false }, { 70.0, 400.0, false },
+                           { 100.0, 140.0, false }, { std::nan (""), 180.0, false }, { 70.0, INFINITY, false },
+                           { 30.0, 300.0, true } };
+
+    for (const auto& c : cases)
+    {
+        tracker.setAutoTempoRange (60.0, 200.0);
+        tracker.setAutoTempoRange (c.minBpm, c.maxBpm);
+        EXPECT_EQ (tracker.getAutoTempoMinimum() != 60.0, c.taken) << c.minBpm << " " << c.maxBpm;
+    }
+}
