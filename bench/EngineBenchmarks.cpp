@@ -6,7 +6,7 @@
 //   ostra_bench_engine --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
 // The tick/floor ratios (of the median CPU times) are printed after the table.
 
-#include "DrumPattern.h"
+#include "DemoLoop.h"
 
 #include <BeatClock.h>
 #include <Clock.h>
@@ -40,9 +40,7 @@ namespace
         constexpr double rate = 48000.0;
         constexpr int numBlocks = 375; // 4 s, cycled through
 
-        juce::AudioBuffer<float> source (2, numBlocks * blockSize);
-        DrumPattern (rate, 124.0).render (source.getWritePointer (0), source.getWritePointer (1),
-                                          source.getNumSamples());
+        auto source = renderDemoLoop ({ 124.0, numBlocks * blockSize / rate, rate, 2 });
 
         // The tracker leaves blocks unchanged, so each block can refer straight
         // into the source: nothing but the tracker's own work is timed.
@@ -84,14 +82,17 @@ namespace
         {
             tracker.prepareToPlay (blockSize, rate);
 
-            DrumPattern drums (rate, bpm);
-            juce::AudioBuffer<float> block (2, blockSize);
             const auto total = (int) std::lround (rate * BandChannel::ringSeconds);
+            const auto drums = renderDemoLoop ({ bpm, (total + blockSize) / rate, rate, 2 });
+            juce::AudioBuffer<float> block (2, blockSize);
 
             for (int done = 0; done < total; done += blockSize)
             {
                 const auto n = std::min (blockSize, total - done);
-                drums.render (block.getWritePointer (0), block.getWritePointer (1), n);
+
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, drums, c, done, n);
+
                 tracker.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, n));
             }
 

@@ -5,7 +5,7 @@
 #
 #   bench/analyser-speed.sh [-b BUILD_DIR] [-r RUNS] [-w WAV] [--loop] [--no-netns]
 #
-#   -b  build directory (default: build-bench, else build); ostra_drum_wav and
+#   -b  build directory (default: build-bench, else build); ostra-make-demo and
 #       ostra-analyse are built there if they are missing or stale
 #   -r  timed runs per program (default 5, after one warm-up run)
 #   -w  keep the generated WAV at this path (reused when it already exists)
@@ -74,8 +74,8 @@ find_program() # name -> path of the built executable, or nothing
     find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
 }
 
-cmake --build "$build" --target ostra_drum_wav >/dev/null
-generator=$(find_program ostra_drum_wav)
+cmake --build "$build" --target ostra-make-demo >/dev/null
+generator=$(find_program ostra-make-demo)
 
 analyse=""
 if cmake --build "$build" --target ostra-analyse >/dev/null 2>&1; then
@@ -93,7 +93,7 @@ fi
 
 if [ ! -f "$wav" ]; then
     echo "writing $seconds s of drums at $rate Hz, $bpm BPM to $wav"
-    "$generator" "$wav" "$seconds" "$rate" "$bpm"
+    "$generator" --tempo "$bpm" --seconds "$seconds" --rate "$rate" "$wav"
 fi
 
 # The duration from the file itself: 16-bit stereo after a 44-byte header.

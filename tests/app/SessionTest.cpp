@@ -264,7 +264,7 @@ TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCal
     [&]
     {
         for (int i = 0; i < 1000; ++i)
-            session->getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+            session->getAudioPath().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
     });
 
     EXPECT_EQ (result.allocations, 0);
