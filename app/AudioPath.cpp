@@ -17,7 +17,7 @@ namespace
     {
         // Devices with more than 64 channels route their first 64.
         return (std::uint64_t) channels.getBitRangeAsInt (0, 32)
-             | ((std::uint64_t) (std::uint32_t) channels.getBitRangeAsInt (32, 32) << 32);
+               | ((std::uint64_t) (std::uint32_t) channels.getBitRangeAsInt (32, 32) << 32);
     }
 }
 
@@ -84,7 +84,7 @@ void AudioPath::mixFilePlayer (const juce::AudioSourceChannelInfo& info) noexcep
 }
 
 AudioPath::Routing AudioPath::Routing::fromChannels (const juce::BigInteger& activeInputs,
-                                                                 const juce::BigInteger& activeOutputs)
+                                                     const juce::BigInteger& activeOutputs)
 {
     Routing r;
     r.inputs = lowBits (activeInputs);

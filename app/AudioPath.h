@@ -27,7 +27,7 @@ public:
         int highestInput = -1;
         int highestOutput = -1;
         int numInputs = 0;
-        std::uint64_t inputs = 0;   // devices with more than 64 channels route their first 64
+        std::uint64_t inputs = 0; // devices with more than 64 channels route their first 64
         std::uint64_t outputs = 0;
 
         static Routing fromChannels (const juce::BigInteger& activeInputs, const juce::BigInteger& activeOutputs);
@@ -36,18 +36,18 @@ public:
     explicit AudioPath (RealtimeTracker& tracker) noexcept;
 
     /** The player whose output joins the input before the tracker, or null. */
-    void setFilePlayer (juce::AudioTransportSource* player) noexcept    { filePlayer = player; }
+    void setFilePlayer (juce::AudioTransportSource* player) noexcept { filePlayer = player; }
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    void setRouting (const Routing& r) noexcept     { routing = r; }
-    Routing getRouting() const noexcept             { return routing; }
+    void setRouting (const Routing& r) noexcept { routing = r; }
+    Routing getRouting() const noexcept { return routing; }
 
-    void setOutputGain (float gain) noexcept        { outputGain.store (gain, std::memory_order_relaxed); }
-    float getOutputGain() const noexcept            { return outputGain.load (std::memory_order_relaxed); }
-    float getInputLevel() const noexcept            { return inputLevel.load (std::memory_order_relaxed); }
+    void setOutputGain (float gain) noexcept { outputGain.store (gain, std::memory_order_relaxed); }
+    float getOutputGain() const noexcept { return outputGain.load (std::memory_order_relaxed); }
+    float getInputLevel() const noexcept { return inputLevel.load (std::memory_order_relaxed); }
 
     /** The level the display reads. */
     const std::atomic<float>& getInputLevelSource() const noexcept { return inputLevel; }

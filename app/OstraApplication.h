@@ -35,9 +35,9 @@ public:
     OstraApplication();
     ~OstraApplication() override;
 
-    const juce::String getApplicationName() override          { return name; }
-    const juce::String getApplicationVersion() override       { return version; }
-    bool moreThanOneInstanceAllowed() override                 { return false; }
+    const juce::String getApplicationName() override { return name; }
+    const juce::String getApplicationVersion() override { return version; }
+    bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

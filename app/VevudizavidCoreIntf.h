@@ -52,7 +52,7 @@ inline bool operator== (const VevudizavidGuid& a, const VevudizavidGuid& b) noex
     return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
 }
 
-inline bool operator!= (const VevudizavidGuid& a, const VevudizavidGuid& b) noexcept   { return ! (a == b); }
+inline bool operator!= (const VevudizavidGuid& a, const VevudizavidGuid& b) noexcept { return ! (a == b); }
 
 /** {00000000-0000-0000-C000-000000000046}, the identifier of IUnknown. */
 inline constexpr VevudizavidGuid IID_VevudizavidUnknown { 0x00000000, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
@@ -64,16 +64,16 @@ inline constexpr VevudizavidGuid IID_VevudizavidCoreIntf { 0xC1A01B40, 0xEDE0, 0
 using VevudizavidResult = std::int32_t;
 
 #ifndef S_OK
- #define S_OK ((VevudizavidResult) 0)
+#define S_OK ((VevudizavidResult) 0)
 #endif
 #ifndef S_FALSE
- #define S_FALSE ((VevudizavidResult) 1)
+#define S_FALSE ((VevudizavidResult) 1)
 #endif
 #ifndef E_NOINTERFACE
- #define E_NOINTERFACE ((VevudizavidResult) 0x80004002u)
+#define E_NOINTERFACE ((VevudizavidResult) 0x80004002u)
 #endif
 #ifndef E_POINTER
- #define E_POINTER ((VevudizavidResult) 0x80004003u)
+#define E_POINTER ((VevudizavidResult) 0x80004003u)
 #endif
 
 /** The IUnknown part of the table: slots 0, 1 and 2. */
@@ -144,5 +144,5 @@ extern "C"
 }
 
 /** For hosts that look the functions up with dlsym. */
-using CreateVevudizavidCoreFunction = VevudizavidCoreIntf* (*)();
+using CreateVevudizavidCoreFunction = VevudizavidCoreIntf* (*) ();
 using OstraRunMessageLoopForFunction = VevudizavidResult (*) (int);

@@ -66,8 +66,7 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
     tapActions->attachTo (tapTempo);
 
     // Link reports the peer count from its own thread.
-    linkOutput.setPeersChangedHandler ([&page = preferencesComponent->getLinkPage()] (std::size_t count)
-    {
+    linkOutput.setPeersChangedHandler ([&page = preferencesComponent->getLinkPage()] (std::size_t count) {
         page.setPeerCount (count);
     });
 
@@ -75,8 +74,7 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
         osc->addListener (this);
 
     // The silent check waits for the message loop to run.
-    juce::MessageManager::callAsync ([session = juce::WeakReference<VevudizavidImpl> (this)]
-    {
+    juce::MessageManager::callAsync ([session = juce::WeakReference<VevudizavidImpl> (this)] {
         if (session != nullptr)
             session->updater->checkForUpdates (true);
     });
@@ -154,10 +152,9 @@ void VevudizavidImpl::createWindowContents()
         PreferencesComponent::Services { deviceManager, *preferences, *midiManager });
 
     colorReceiver = std::make_unique<ColorReceiver> (
-        [target = juce::Component::SafePointer<juce::Component> (preferencesComponent.get())] (juce::Colour colour)
-        {
-            LookAndFeel_BT::applyMainColour (target.getComponent(), colour);
-        });
+        [target = juce::Component::SafePointer<juce::Component> (preferencesComponent.get())] (juce::Colour colour) {
+        LookAndFeel_BT::applyMainColour (target.getComponent(), colour);
+    });
 }
 
 //==============================================================================
@@ -224,10 +221,10 @@ juce::Component* VevudizavidImpl::getWindowComponent (int type) noexcept
 {
     switch (type)
     {
-        case mainWindowType:         return mainComponent.get();
-        case preferencesWindowType:  return preferencesComponent.get();
-        case filePlayerWindowType:   return filePlayer.get();
-        default:                     return nullptr;
+        case mainWindowType:        return mainComponent.get();
+        case preferencesWindowType: return preferencesComponent.get();
+        case filePlayerWindowType:  return filePlayer.get();
+        default:                    return nullptr;
     }
 }
 

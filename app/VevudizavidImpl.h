@@ -49,8 +49,8 @@ class VevudizavidImpl final : public juce::ApplicationCommandTarget,
 public:
     enum CommandIDs
     {
-        tapTempoCommand        = 0x300000,
-        resyncCommand          = 0x300001,
+        tapTempoCommand = 0x300000,
+        resyncCommand = 0x300001,
         showPreferencesCommand = 0x300002
     };
 
@@ -82,7 +82,12 @@ public:
 
     /** The windows a host can show: 0 the main component, 1 the preferences,
         2 the audio file player. */
-    enum WindowType { mainWindowType = 0, preferencesWindowType = 1, filePlayerWindowType = 2 };
+    enum WindowType
+    {
+        mainWindowType = 0,
+        preferencesWindowType = 1,
+        filePlayerWindowType = 2
+    };
 
     /** Puts the window's component on the desktop (title bar, close button,
         task bar entry) inside `nativeParent` (or free when null), in front
@@ -99,26 +104,26 @@ public:
     /** Runs a command as a key, a button, MIDI or OSC would. */
     bool invoke (juce::CommandID commandID);
 
-    juce::ApplicationCommandManager& getCommandManager() noexcept   { return *commandManager; }
-    juce::AudioDeviceManager& getDeviceManager() noexcept           { return deviceManager; }
-    BeatClock& getBeatClock() noexcept                              { return beatClock; }
-    RealtimeTracker& getTracker() noexcept                          { return *tracker; }
-    Metronome& getMetronome() noexcept                              { return metronome; }
-    LinkOutput& getLinkOutput() noexcept                            { return linkOutput; }
-    const ClockSource& getClock() const noexcept                    { return clock; }
-    LookAndFeel_BT& getLookAndFeel() noexcept                       { return lookAndFeel; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    BeatClock& getBeatClock() noexcept { return beatClock; }
+    RealtimeTracker& getTracker() noexcept { return *tracker; }
+    Metronome& getMetronome() noexcept { return metronome; }
+    LinkOutput& getLinkOutput() noexcept { return linkOutput; }
+    const ClockSource& getClock() const noexcept { return clock; }
+    LookAndFeel_BT& getLookAndFeel() noexcept { return lookAndFeel; }
 
     /** The main window's content; it runs the frame timer with or without a window. */
-    MainComponent& getMainComponent() noexcept                      { return *mainComponent; }
+    MainComponent& getMainComponent() noexcept { return *mainComponent; }
 
     /** The audio file player; what it plays joins the input before the tracker. */
-    AudioFilePlayerComponent& getFilePlayer() noexcept              { return *filePlayer; }
+    AudioFilePlayerComponent& getFilePlayer() noexcept { return *filePlayer; }
 
     /** The preferences window's content; created hidden, shown by "Preferences". */
-    PreferencesComponent& getPreferencesComponent() noexcept        { return *preferencesComponent; }
+    PreferencesComponent& getPreferencesComponent() noexcept { return *preferencesComponent; }
 
     /** The audio thread's work: routing, file player, tracker, level, gain. */
-    AudioPath& getAudioPath() noexcept                              { return *audioPath; }
+    AudioPath& getAudioPath() noexcept { return *audioPath; }
 
     /** The engine settings every tracker in the process shares. */
     static std::shared_ptr<const TrackerSettings> getEngineSettings();

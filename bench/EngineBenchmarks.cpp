@@ -68,7 +68,7 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
         // Seconds per input frame; the console shows it with an SI prefix ("4.2n" is 4.2 ns).
         state.counters["time_per_frame"] = benchmark::Counter ((double) blockSize,
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+                                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
     //==========================================================================
@@ -135,9 +135,9 @@ namespace
 
     struct Window
     {
-        int band;       // TrackerBase::Band
-        int n;          // input samples at the device rate
-        int numOutput;  // resampled samples
+        int band;      // TrackerBase::Band
+        int n;         // input samples at the device rate
+        int numOutput; // resampled samples
     };
 
     // The windows the four tempo and three onset trackers of the built-in
@@ -147,14 +147,12 @@ namespace
         const auto beatLength = 60000.0 / bpm / 1000.0;
         std::vector<Window> windows;
 
-        auto tempoWindow = [&] (int band, const TempoTrackerSettings& t)
-        {
+        auto tempoWindow = [&] (int band, const TempoTrackerSettings& t) {
             const auto seconds = (double) t.buffer * beatLength;
             windows.push_back ({ band, (int) std::nearbyint (seconds * rate), (int) std::nearbyint (seconds * 440.0) });
         };
 
-        auto onsetWindow = [&] (int band, const OnsetTrackerSettings& o)
-        {
+        auto onsetWindow = [&] (int band, const OnsetTrackerSettings& o) {
             const auto seconds = beatLength * o.buffer;
             windows.push_back ({ band, (int) std::nearbyint (seconds * rate), (int) (seconds * 1760.0) });
         };
@@ -195,8 +193,7 @@ namespace
             inputSamples += w.n;
         }
 
-        auto resampleAll = [&]
-        {
+        auto resampleAll = [&] {
             for (size_t i = 0; i < windows.size(); ++i)
             {
                 const auto& w = windows[i];
@@ -224,7 +221,8 @@ namespace
         const char* names[] = { "low", "dlow", "mid", "high", "onset low", "onset mid", "onset high" };
 
         for (const auto& [rate, bpm] : { std::pair<double, double> { 44100.0, 120.0 },
-                                         { 48000.0, 120.0 }, { 48000.0, 60.0 } })
+                                         { 48000.0, 120.0 },
+                                         { 48000.0, 60.0 } })
         {
             std::ostringstream text;
             const auto windows = tickWindows (*settings, rate, bpm);
@@ -305,11 +303,15 @@ namespace
 BENCHMARK (frontEnd)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (tick)
-    ->Args ({ 44100, 120 })->Args ({ 48000, 120 })->Args ({ 48000, 60 })
+    ->Args ({ 44100, 120 })
+    ->Args ({ 48000, 120 })
+    ->Args ({ 48000, 60 })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (resampleFloor)
-    ->Args ({ 44100, 120 })->Args ({ 48000, 120 })->Args ({ 48000, 60 })
+    ->Args ({ 44100, 120 })
+    ->Args ({ 48000, 120 })
+    ->Args ({ 48000, 60 })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
@@ -333,7 +335,7 @@ int main (int argc, char** argv)
         display = std::make_unique<benchmark::JSONReporter>();
     else
         display = std::make_unique<benchmark::ConsoleReporter> (isatty (STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
-                                                                                     : benchmark::ConsoleReporter::OO_Tabular);
+                                                                                       : benchmark::ConsoleReporter::OO_Tabular);
 
     RatioReporter reporter (std::move (display));
     benchmark::RunSpecifiedBenchmarks (&reporter);

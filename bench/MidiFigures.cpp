@@ -29,8 +29,8 @@ namespace
     class StampingOutput final : public MidiOutputPort
     {
     public:
-        explicit StampingOutput (std::unique_ptr<MidiOutputPort> o) : output (std::move (o))   { stamps.reserve (1 << 16); }
-        juce::MidiDeviceInfo getInfo() const override   { return output->getInfo(); }
+        explicit StampingOutput (std::unique_ptr<MidiOutputPort> o) : output (std::move (o)) { stamps.reserve (1 << 16); }
+        juce::MidiDeviceInfo getInfo() const override { return output->getInfo(); }
 
         void sendMessageNow (const juce::MidiMessage& m) override
         {
@@ -40,7 +40,7 @@ namespace
             output->sendMessageNow (m);
         }
 
-        std::vector<double> stamps;   // only the clock thread sends ticks
+        std::vector<double> stamps; // only the clock thread sends ticks
 
     private:
         std::unique_ptr<MidiOutputPort> output;
@@ -87,7 +87,6 @@ namespace
 
         return statsOf (ticks, ticker.getTickIntervalMs());
     }
-
 
     void clockFigures (JackMidiDevices& devices, TestMidiClient& monitor, float bpm, int seconds)
     {

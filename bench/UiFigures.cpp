@@ -48,7 +48,7 @@ namespace
         std::printf ("launch to window on screen: %.0f ms\n", shown - launched);
 
         const auto pid = runCommand ({ "pgrep", "-n", "-f", appBinary.getFullPathName() }).trim();
-        juce::Thread::sleep (3000);   // let start-up settle
+        juce::Thread::sleep (3000); // let start-up settle
         const auto cpu0 = cpuSeconds (pid);
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
         juce::Thread::sleep (seconds * 1000);
@@ -70,8 +70,7 @@ namespace
 
         {
             VevudizavidImpl session;
-            session.getMainComponent().onFrame = [&frames] (double)
-            {
+            session.getMainComponent().onFrame = [&frames] (double) {
                 frames.push_back (juce::Time::getMillisecondCounterHiRes());
             };
 

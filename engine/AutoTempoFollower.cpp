@@ -5,7 +5,7 @@
 
 namespace
 {
-    double wrapToHalf (double beats) noexcept    { return beats - std::floor (beats + 0.5); }
+    double wrapToHalf (double beats) noexcept { return beats - std::floor (beats + 0.5); }
 }
 
 void AutoTempoFollower::reset()
@@ -54,8 +54,8 @@ int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees)
 }
 
 AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel, 3>& bands, double sampleRate,
-                                                     BeatClock& clock, double newestAudioTime,
-                                                     double minBpm, double maxBpm)
+                                                    BeatClock& clock, double newestAudioTime,
+                                                    double minBpm, double maxBpm)
 {
     Outcome outcome;
     onsets.update (bands, sampleRate);
@@ -120,8 +120,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
             if (BeatClockState::isValidTempo (tempo))
             {
-                clock.modify ([&] (BeatClockState& s)
-                {
+                clock.modify ([&] (BeatClockState& s) {
                     const auto beat = std::round (s.beatsAt (latestBeat));
                     s.tempo = tempo;
                     s.referenceTime = latestBeat;
@@ -143,8 +142,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
             if (offPhaseTicks >= phaseTicks)
             {
-                clock.modify ([&] (BeatClockState& s)
-                {
+                clock.modify ([&] (BeatClockState& s) {
                     s.beatOffset = std::round (s.beatsAt (latestBeat));
                     s.referenceTime = latestBeat;
                 });
@@ -167,8 +165,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
         if (local.clearBeats >= 2)
         {
             const auto error = local.beats;
-            clock.modify ([&] (BeatClockState& s)
-            {
+            clock.modify ([&] (BeatClockState& s) {
                 const auto tempo = s.tempo * (1.0 - loopTempoGain * error);
                 s.beatOffset = s.beatsAt (newestAudioTime) - loopPhaseGain * error;
                 s.referenceTime = newestAudioTime;

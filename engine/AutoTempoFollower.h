@@ -40,8 +40,8 @@ public:
     struct Outcome
     {
         int trackingState = 0;
-        bool seeded = false;     // tempo and phase set from scratch: histories must go
-        bool rephased = false;   // beat phase moved: the beat histories must go
+        bool seeded = false;   // tempo and phase set from scratch: histories must go
+        bool rephased = false; // beat phase moved: the beat histories must go
     };
 
     /** One tick. newestAudioTime is the clock time of the newest sample in the
@@ -54,12 +54,12 @@ public:
     bool allowsTempo (double bpm, double clockBpm) const noexcept;
     bool allowsPhaseCorrection (double beats) const noexcept;
 
-    bool isHolding() const noexcept           { return holding; }
-    bool isSteady() const noexcept            { return steady; }
-    double getSteadyTempo() const noexcept    { return steadyTempo; }
-    const PulseAnalyser::Estimate& getLastEstimate() const noexcept   { return last; }
+    bool isHolding() const noexcept { return holding; }
+    bool isSteady() const noexcept { return steady; }
+    double getSteadyTempo() const noexcept { return steadyTempo; }
+    const PulseAnalyser::Estimate& getLastEstimate() const noexcept { return last; }
 
-    static constexpr int steadyTicks = 10;       // 1 s of estimates within steadyTolerance
+    static constexpr int steadyTicks = 10; // 1 s of estimates within steadyTolerance
     static constexpr double steadyTolerance = 0.025;
     static constexpr double seedDistance = 0.03;
     static constexpr double followDistance = 0.012;
@@ -68,8 +68,8 @@ public:
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
-    static constexpr double loopPhaseGain = 0.33;   // share of the phase error taken per tick
-    static constexpr double loopTempoGain = 0.1;    // tempo change per tick per beat of error
+    static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
+    static constexpr double loopTempoGain = 0.1;   // tempo change per tick per beat of error
 
 private:
     int stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept;

@@ -107,10 +107,10 @@ public:
     }
 
     /** The ring's sample at logical index i (0 <= i < ringLength). */
-    float sampleAt (int i) const noexcept         { return ring[(size_t) i]; }
+    float sampleAt (int i) const noexcept { return ring[(size_t) i]; }
 
-    int getRingLength() const noexcept            { return ringLength; }
-    int getWritePosition() const noexcept         { return writePosition.load (std::memory_order_acquire); }
+    int getRingLength() const noexcept { return ringLength; }
+    int getWritePosition() const noexcept { return writePosition.load (std::memory_order_acquire); }
 
     static constexpr double ringSeconds = 32.0;
 

@@ -61,8 +61,7 @@ void BeatClock::setTempo (double newTempo, double t)
     if (! BeatClockState::isValidTempo (newTempo))
         return;
 
-    modify ([=] (BeatClockState& s)
-    {
+    modify ([=] (BeatClockState& s) {
         s.beatOffset = s.beatsAt (t);
         s.referenceTime = t;
         s.tempo = newTempo;
@@ -71,8 +70,7 @@ void BeatClock::setTempo (double newTempo, double t)
 
 void BeatClock::resyncToBeat (double t)
 {
-    modify ([=] (BeatClockState& s)
-    {
+    modify ([=] (BeatClockState& s) {
         s.beatOffset = std::floor (s.beatsAt (t));
         s.referenceTime = t;
     });
@@ -80,8 +78,7 @@ void BeatClock::resyncToBeat (double t)
 
 void BeatClock::resyncToBar (double t)
 {
-    modify ([=] (BeatClockState& s)
-    {
+    modify ([=] (BeatClockState& s) {
         s.beatOffset = std::floor (s.beatsAt (t) * 0.25) * 4.0;
         s.referenceTime = t;
     });
@@ -89,8 +86,7 @@ void BeatClock::resyncToBar (double t)
 
 void BeatClock::setBeatAt (double beats, double t)
 {
-    modify ([=] (BeatClockState& s)
-    {
+    modify ([=] (BeatClockState& s) {
         s.beatOffset = beats;
         s.referenceTime = t;
     });

@@ -7,18 +7,18 @@
 /** The three numbers of the beat clock: a tempo and a linear map from clock time to beats. */
 struct BeatClockState
 {
-    double tempo = 120.0;         // beats per minute
-    double referenceTime = 0.0;   // clock time, seconds
-    double beatOffset = 0.0;      // beats at referenceTime
+    double tempo = 120.0;       // beats per minute
+    double referenceTime = 0.0; // clock time, seconds
+    double beatOffset = 0.0;    // beats at referenceTime
 
-    double beatLength() const noexcept         { return 60000.0 / tempo / 1000.0; }
-    double beatsAt (double t) const noexcept   { return (t - referenceTime) / beatLength() + beatOffset; }
+    double beatLength() const noexcept { return 60000.0 / tempo / 1000.0; }
+    double beatsAt (double t) const noexcept { return (t - referenceTime) / beatLength() + beatOffset; }
 
     /** Position within a bar of four beats; negative before beat 0. */
     double barPositionAt (double t) const noexcept;
 
     /** A tempo the clock accepts: strictly between 20 and 999 (not NaN). */
-    static bool isValidTempo (double bpm) noexcept   { return bpm > 20.0 && bpm < 999.0; }
+    static bool isValidTempo (double bpm) noexcept { return bpm > 20.0 && bpm < 999.0; }
 };
 
 /** The program's one notion of musical time.
@@ -48,9 +48,9 @@ public:
     /** [any thread, lock-free] */
     BeatClockState read() const noexcept;
 
-    double getTempo() const noexcept                 { return read().tempo; }
-    double beatsAt (double t) const noexcept         { return read().beatsAt (t); }
-    double barPositionAt (double t) const noexcept   { return read().barPositionAt (t); }
+    double getTempo() const noexcept { return read().tempo; }
+    double beatsAt (double t) const noexcept { return read().beatsAt (t); }
+    double barPositionAt (double t) const noexcept { return read().barPositionAt (t); }
 
     /** Only for 20 < newTempo < 999; keeps the beat count continuous at t. [not audio thread] */
     void setTempo (double newTempo, double t);

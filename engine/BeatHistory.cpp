@@ -33,8 +33,7 @@ BeatHistoryResult BeatHistory::analyse() const
 
     const auto phaseOf = [] (const PhaseEstimate& e) { return e.phase; };
     EstimateMath::sortLargestFirst (selection, phaseOf);
-    const auto median = EstimateMath::median (selection, [] (const PhaseEstimate& a, const PhaseEstimate& b)
-    {
+    const auto median = EstimateMath::median (selection, [] (const PhaseEstimate& a, const PhaseEstimate& b) {
         return PhaseEstimate { (a.phase + b.phase) / 2.0, (a.confidence + b.confidence) / 2.0 };
     });
 

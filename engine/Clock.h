@@ -41,10 +41,10 @@ class ManualClock final : public ClockSource
 public:
     explicit ManualClock (double startSeconds = 0.0) noexcept : now (startSeconds) {}
 
-    double nowSeconds() const noexcept override  { return now.load (std::memory_order_acquire); }
+    double nowSeconds() const noexcept override { return now.load (std::memory_order_acquire); }
 
     /** [any thread] */
-    void setSeconds (double seconds) noexcept     { now.store (seconds, std::memory_order_release); }
+    void setSeconds (double seconds) noexcept { now.store (seconds, std::memory_order_release); }
 
 private:
     std::atomic<double> now;

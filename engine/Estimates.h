@@ -57,5 +57,5 @@ namespace EstimateMath
         return std::sqrt (sum / (double) entries.size());
     }
 
-    inline double clamp01 (double x)    { return std::min (1.0, std::max (0.0, x)); }
+    inline double clamp01 (double x) { return std::min (1.0, std::max (0.0, x)); }
 }

@@ -6,8 +6,8 @@
     it is nothing. The framework's players around the callbacks take a lock by
     design, so only our callbacks carry it, on their definitions.
 */
-#if defined (__clang__) && __clang_major__ >= 20
- #define OSTRA_NONBLOCKING [[clang::nonblocking]]
+#if defined(__clang__) && __clang_major__ >= 20
+#define OSTRA_NONBLOCKING [[clang::nonblocking]]
 #else
- #define OSTRA_NONBLOCKING
+#define OSTRA_NONBLOCKING
 #endif

@@ -32,16 +32,16 @@ public:
     void update (const std::array<BandChannel, 3>& bands, double sampleRate);
 
     /** Complete frames held, at most capacityFrames. */
-    int getNumFrames() const noexcept          { return numFrames; }
+    int getNumFrames() const noexcept { return numFrames; }
 
     /** Frames since the sound began: since the start, or since the last second
         of silence. Older frames belong to something else (or to nothing). */
-    int getSoundFrames() const noexcept        { return soundFrames; }
+    int getSoundFrames() const noexcept { return soundFrames; }
 
     /** Samples read after the newest complete frame (its end lies that far back). */
-    int getPendingSamples() const noexcept     { return pendingSamples; }
-    int getHopSamples() const noexcept         { return hopSamples; }
-    double getSampleRate() const noexcept      { return preparedRate; }
+    int getPendingSamples() const noexcept { return pendingSamples; }
+    int getHopSamples() const noexcept { return hopSamples; }
+    double getSampleRate() const noexcept { return preparedRate; }
 
     /** Band b's onset strength `back` frames before the newest (0 = newest). */
     float strength (int band, int back) const noexcept
@@ -50,10 +50,10 @@ public:
     }
 
     /** The mean rectified level of the three bands, summed, `back` frames ago. */
-    float level (int back) const noexcept      { return levels[(size_t) index (back)]; }
+    float level (int back) const noexcept { return levels[(size_t) index (back)]; }
 
 private:
-    int index (int back) const noexcept        { return (newest - back + capacityFrames) % capacityFrames; }
+    int index (int back) const noexcept { return (newest - back + capacityFrames) % capacityFrames; }
     void pushFrame (const double* sums);
 
     std::array<std::vector<float>, 3> frames;

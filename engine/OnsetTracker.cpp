@@ -7,7 +7,7 @@
 
 namespace
 {
-    float strengthOf (const OnsetTracker::Peak& p)    { return p.strength; }
+    float strengthOf (const OnsetTracker::Peak& p) { return p.strength; }
 }
 
 OnsetTracker::OnsetTracker (std::shared_ptr<const OnsetTrackerSettings> s)
@@ -34,8 +34,7 @@ PhaseEstimate OnsetTracker::analyse (const BandChannel& band, double sampleRate,
 {
     constexpr PhaseEstimate nothing { std::numeric_limits<double>::infinity(), 0.0 };
 
-    const auto [beatLength, windowSeconds, n, m, samplesPerBeat, P, E]
-        = windowFor (*settings, sampleRate, tempo, latencyOffset, periodMultiplier);
+    const auto [beatLength, windowSeconds, n, m, samplesPerBeat, P, E] = windowFor (*settings, sampleRate, tempo, latencyOffset, periodMultiplier);
     juce::ignoreUnused (beatLength, windowSeconds);
 
     // A window longer than the ring (tempos below 7.5 BPM), an empty window or

@@ -46,7 +46,7 @@ public:
         float strength = 0.0f;
     };
 
-    const std::vector<Peak>& getClusters() const noexcept   { return clusters; }
+    const std::vector<Peak>& getClusters() const noexcept { return clusters; }
 
     static constexpr double analysisRate = 1760.0; // Hz: four times the tempo trackers' 440 Hz
 

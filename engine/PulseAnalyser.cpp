@@ -8,12 +8,12 @@ namespace
     constexpr double priorCentreBpm = 120.0; // Ellis (2007): the tempo listeners tap most often
     constexpr double priorOctaves = 1.0;     // width of the log-normal preference
     constexpr int combMultiples = 4;
-    constexpr double tauStep = 0.25;         // frames between tried periods
+    constexpr double tauStep = 0.25; // frames between tried periods
     // Eight beats, two bars of 4/4, weighted alike: a shorter or recency-weighted
     // train changes its mind with the position in the bar (a syncopated kick
     // late in the bar pulls it towards the off-beat).
     constexpr int phaseBeats = 8;
-    constexpr int alignFrames = 2;           // +-20 ms around a predicted beat
+    constexpr int alignFrames = 2; // +-20 ms around a predicted beat
 
     double interpolate (const std::vector<double>& v, double x) noexcept
     {
@@ -117,8 +117,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     int bestIndex = 0;
     auto combSum = 0.0;
 
-    const auto combAt = [&] (double tau)
-    {
+    const auto combAt = [&] (double tau) {
         auto comb = 0.0;
         int used = 0;
 
@@ -217,8 +216,7 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     if (window < (int) period || period < 2.0 * alignFrames + 2.0)
         return a;
 
-    auto strongestNear = [&] (double back)
-    {
+    auto strongestNear = [&] (double back) {
         auto strongest = 0.0;
         const auto centre = (int) std::lround (back);
 
@@ -257,7 +255,7 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
 }
 
 PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets, double beatSeconds,
-                                                      double secondsSinceBeat, int numBeats) const
+                                                     double secondsSinceBeat, int numBeats) const
 {
     LocalError e;
     const auto rate = onsets.getSampleRate();

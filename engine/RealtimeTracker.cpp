@@ -212,8 +212,7 @@ double RealtimeTracker::applyBeat (const PhaseEstimate& B, double now, bool& app
     if (std::abs (B.phase) > 0.0 && B.confidence > threshold
         && (! autoTempoRunning || follower->allowsPhaseCorrection (B.phase)))
     {
-        beatClock.modify ([&] (BeatClockState& s)
-        {
+        beatClock.modify ([&] (BeatClockState& s) {
             s.beatOffset = s.beatsAt (now) - B.phase;
             s.referenceTime = now;
         });

@@ -37,7 +37,11 @@ class RealtimeTracker final : public TrackerBase,
                               private juce::HighResolutionTimer
 {
 public:
-    enum class TimerMode { automatic, manual };
+    enum class TimerMode
+    {
+        automatic,
+        manual
+    };
 
     static constexpr int tickPeriodMs = 100;
 
@@ -48,29 +52,29 @@ public:
     /** One tick at clock time nowSeconds: the seven analyses, then the bar trigger. [timer thread] */
     void tick (double nowSeconds);
 
-    void setInputLatency (int samples) noexcept               { inputLatency.store (samples); }
-    void setDriverErrorCompensation (int samples) noexcept    { driverErrorCompensation.store (samples); }
-    int getInputLatency() const noexcept                      { return inputLatency.load(); }
-    int getDriverErrorCompensation() const noexcept           { return driverErrorCompensation.load(); }
+    void setInputLatency (int samples) noexcept { inputLatency.store (samples); }
+    void setDriverErrorCompensation (int samples) noexcept { driverErrorCompensation.store (samples); }
+    int getInputLatency() const noexcept { return inputLatency.load(); }
+    int getDriverErrorCompensation() const noexcept { return driverErrorCompensation.load(); }
 
     /** 0 unless both scores pass 0.33; then 2 when they add up to 1, else 1. */
     static int trackingStateFor (double tempoScore, double beatScore) noexcept;
 
-    void setAutoTempo (bool enabled) noexcept                  { autoTempo.store (enabled, std::memory_order_release); }
-    bool isAutoTempo() const noexcept                         { return autoTempo.load (std::memory_order_acquire); }
+    void setAutoTempo (bool enabled) noexcept { autoTempo.store (enabled, std::memory_order_release); }
+    bool isAutoTempo() const noexcept { return autoTempo.load (std::memory_order_acquire); }
 
     /** The tempo range searched in Auto Tempo. Ignored unless
         minAutoBpm <= minBpm and minBpm * 1.5 <= maxBpm <= maxAutoBpm. */
     void setAutoTempoRange (double minBpm, double maxBpm) noexcept;
-    double getAutoTempoMinimum() const noexcept               { return autoMinBpm.load(); }
-    double getAutoTempoMaximum() const noexcept               { return autoMaxBpm.load(); }
+    double getAutoTempoMinimum() const noexcept { return autoMinBpm.load(); }
+    double getAutoTempoMaximum() const noexcept { return autoMaxBpm.load(); }
 
     static constexpr double minAutoBpm = 30.0;
     static constexpr double maxAutoBpm = 300.0;
 
     /** The operator has set the tempo (TAP): Auto Tempo leaves the clock alone
         until the music clearly changes. */
-    void noteOperatorTempo() noexcept                         { operatorTempoRequested.store (true, std::memory_order_release); }
+    void noteOperatorTempo() noexcept { operatorTempoRequested.store (true, std::memory_order_release); }
 
     void clearTempoHistories() noexcept;
     void clearBeatHistories() noexcept;
@@ -79,9 +83,9 @@ public:
     /** What the last analysis cycle saw; for tools and tests. [timer thread] */
     struct CycleReport
     {
-        bool ran = false;        // false when skipped after a restart (only time is set then)
+        bool ran = false; // false when skipped after a restart (only time is set then)
         double time = 0.0;
-        TempoEstimate tempo;     // the estimate finally used
+        TempoEstimate tempo; // the estimate finally used
         PhaseEstimate beat;
         double tempoScore = 0.0;
         double beatScore = 0.0;

@@ -11,7 +11,7 @@ namespace
         return { (a.tempo + b.tempo) / 2.0, (a.confidence + b.confidence) / 2.0 };
     }
 
-    double tempoOf (const TempoEstimate& e)    { return e.tempo; }
+    double tempoOf (const TempoEstimate& e) { return e.tempo; }
 
     TempoEstimate sortedMedian (std::vector<TempoEstimate>& entries)
     {

@@ -8,8 +8,8 @@
 
 namespace
 {
-    int roundHalfEven (double x)    { return (int) std::nearbyint (x); }
-    int roundHalfEven (float x)     { return (int) std::nearbyint (x); }
+    int roundHalfEven (double x) { return (int) std::nearbyint (x); }
+    int roundHalfEven (float x) { return (int) std::nearbyint (x); }
 
     int positiveModulo (int x, int m)
     {

@@ -36,7 +36,7 @@ public:
     /** [timer thread] */
     TempoEstimate analyse (const BandChannel& band, double sampleRate, double tempo);
 
-    const std::vector<float>& getSimilarity() const noexcept   { return similarity; }
+    const std::vector<float>& getSimilarity() const noexcept { return similarity; }
 
     static constexpr double envelopeRate = 440.0; // Hz: the rate of the analysed envelope
 

@@ -169,8 +169,7 @@ TrackerBase::BeatEstimateResult TrackerBase::estimateBeat() const
         candidates.push_back ({ groups[g].valueSum / groups[g].count, groups[g].confidenceSum });
 
     // Largest confidence first; then the smaller |phase|; then band order.
-    std::stable_sort (candidates.begin(), candidates.end(), [] (const PhaseEstimate& a, const PhaseEstimate& b)
-    {
+    std::stable_sort (candidates.begin(), candidates.end(), [] (const PhaseEstimate& a, const PhaseEstimate& b) {
         if (a.confidence != b.confidence)
             return a.confidence > b.confidence;
 

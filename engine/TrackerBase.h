@@ -58,11 +58,22 @@ public:
     /** Empties the three beat histories. [timer thread] */
     void clearBeatHistoriesNow();
 
-    int getTrackingState() const noexcept    { return trackingState.load (std::memory_order_acquire); }
-    double getSampleRate() const noexcept    { return sampleRate; }
+    int getTrackingState() const noexcept { return trackingState.load (std::memory_order_acquire); }
+    double getSampleRate() const noexcept { return sampleRate; }
 
-    enum TempoIndex { lowTempo, dlowTempo, midTempo, highTempo };
-    enum Band { low, mid, high };
+    enum TempoIndex
+    {
+        lowTempo,
+        dlowTempo,
+        midTempo,
+        highTempo
+    };
+    enum Band
+    {
+        low,
+        mid,
+        high
+    };
 
     std::array<std::unique_ptr<TempoTracker>, 4> tempoTrackers;
     std::array<std::unique_ptr<OnsetTracker>, 3> onsetTrackers;

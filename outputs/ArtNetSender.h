@@ -16,8 +16,8 @@
 class ArtNetSender final
 {
 public:
-    static constexpr int packetSize = 530;             // 18 header bytes and 512 DMX channels
-    static constexpr int port = 6454;                  // the Art-Net UDP port
+    static constexpr int packetSize = 530;                           // 18 header bytes and 512 DMX channels
+    static constexpr int port = 6454;                                // the Art-Net UDP port
     static constexpr const char* broadcastAddress = "2.255.255.255"; // Art-Net's primary network
     static constexpr int sequenceOffset = 12;
     static constexpr int firstChannelOffset = 18;
@@ -32,12 +32,12 @@ public:
     void send (juce::uint8 value);
 
     /** The packet as last sent (or as built, before the first send). */
-    const Packet& getPacket() const noexcept   { return packet; }
+    const Packet& getPacket() const noexcept { return packet; }
 
 private:
     static Packet buildPacket() noexcept;
 
-    juce::DatagramSocket socket { true };   // broadcasting enabled, address reuse set
+    juce::DatagramSocket socket { true }; // broadcasting enabled, address reuse set
     Packet packet;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtNetSender)

@@ -43,8 +43,8 @@ public:
 
     /** For an owner that receives "Send Beat Over Midi" itself. */
     void setSendBeatOverMidi (bool on) noexcept { sendBeatOverMidi = on; }
-    bool getSendBeatOverMidi() const noexcept   { return sendBeatOverMidi; }
-    int getLastBeatIndex() const noexcept       { return lastBeatIndex; }
+    bool getSendBeatOverMidi() const noexcept { return sendBeatOverMidi; }
+    int getLastBeatIndex() const noexcept { return lastBeatIndex; }
 
 private:
     const BeatClock& beatClock;

@@ -54,7 +54,7 @@ void ColorReceiver::run()
         const auto ready = socket.waitUntilReady (true, waitMs);
 
         if (ready < 0)
-            wait (waitMs);   // a failing socket must not spin
+            wait (waitMs); // a failing socket must not spin
 
         if (ready != 1)
             continue;
@@ -77,8 +77,7 @@ void ColorReceiver::offer (juce::Colour colour)
         return;
     }
 
-    juce::MessageManager::callAsync ([h = onColour, l = latest]
-    {
+    juce::MessageManager::callAsync ([h = onColour, l = latest] {
         // Cleared before the colour is read: a colour stored after this
         // point posts a message of its own.
         l->waiting.store (false);

@@ -44,7 +44,7 @@ public:
     static std::optional<juce::Colour> decode (const juce::uint8* bytes, int numBytes);
 
     /** How many colours were replaced by a newer one before being applied. [any thread, lock-free] */
-    int getNumCoalesced() const noexcept    { return latest->coalesced.load(); }
+    int getNumCoalesced() const noexcept { return latest->coalesced.load(); }
 
 private:
     /** The newest colour not yet applied, shared with the posted message so
@@ -52,7 +52,7 @@ private:
     struct Latest
     {
         std::atomic<juce::uint32> argb { 0 };
-        std::atomic<bool> waiting { false };   // a message is posted and has not taken the colour yet
+        std::atomic<bool> waiting { false }; // a message is posted and has not taken the colour yet
         std::atomic<int> coalesced { 0 };
     };
 

@@ -44,7 +44,7 @@ public:
 
     /** Linear gain: 1.0 is the recording's own level; 0 (the initial volume) is silent. [any thread] */
     void setVolume (float gain) noexcept;
-    float getVolume() const noexcept    { return volume.load(); }
+    float getVolume() const noexcept { return volume.load(); }
 
     /** How long after a block is rendered it is heard. [any thread] */
     void setOutputLatency (int samples) noexcept;
@@ -59,8 +59,8 @@ private:
     BeatClock& beatClock;
     const ClockSource& clock;
 
-    juce::AudioBuffer<float> clickRecording;     // mono, at clickSampleRate
-    juce::AudioBuffer<float> renderedClick;      // mono, at the device rate
+    juce::AudioBuffer<float> clickRecording; // mono, at clickSampleRate
+    juce::AudioBuffer<float> renderedClick;  // mono, at the device rate
 
     std::atomic<float> volume { 0.0f };
     std::atomic<int> outputLatencySamples { 0 };

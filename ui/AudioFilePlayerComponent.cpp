@@ -3,7 +3,7 @@
 namespace
 {
     constexpr int margin = 4;
-    constexpr int controlsHeight = 145;          // zoom row, "Choose Audio File..." and "Play/Stop"
+    constexpr int controlsHeight = 145; // zoom row, "Choose Audio File..." and "Play/Stop"
     constexpr int zoomRowHeight = 25;
     constexpr int zoomLabelWidth = 50;
     constexpr int playStopHeight = 60;
@@ -158,17 +158,16 @@ void AudioFilePlayerComponent::chooseFile()
     juce::Component::SafePointer<AudioFilePlayerComponent> safeThis (this);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safeThis] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis == nullptr)
-                                      return;
+                              [safeThis] (const juce::FileChooser& chooser) {
+        if (safeThis == nullptr)
+            return;
 
-                                  safeThis->fileChooserOpen = false;
-                                  const auto results = chooser.getURLResults();
+        safeThis->fileChooserOpen = false;
+        const auto results = chooser.getURLResults();
 
-                                  if (! results.isEmpty())
-                                      safeThis->load (results.getReference (0));
-                              });
+        if (! results.isEmpty())
+            safeThis->load (results.getReference (0));
+    });
 }
 
 void AudioFilePlayerComponent::userTriedToCloseWindow()

@@ -34,7 +34,7 @@ public:
         file no reader accepts leaves the player silent and the view empty.
         Only local files are read. */
     void load (const juce::URL&);
-    void loadFile (const juce::File& file)      { load (juce::URL (file)); }
+    void loadFile (const juce::File& file) { load (juce::URL (file)); }
 
     /** [message thread] Plays from the start of the file (restarts if playing).
         Does nothing without a loaded file. */
@@ -43,15 +43,15 @@ public:
     /** [message thread] "Play/Stop": stops when playing, else plays from the start. */
     void startOrStop();
 
-    bool hasFile() const noexcept               { return readerSource != nullptr; }
-    juce::URL getCurrentURL() const             { return currentURL; }
+    bool hasFile() const noexcept { return readerSource != nullptr; }
+    juce::URL getCurrentURL() const { return currentURL; }
 
-    juce::AudioTransportSource& getTransport() noexcept  { return transportSource; }
+    juce::AudioTransportSource& getTransport() noexcept { return transportSource; }
     AudioThumbnailComponent& getThumbnailView() noexcept { return *thumbnail; }
-    juce::Slider& getZoomSlider() noexcept               { return zoomSlider; }
-    juce::Label& getZoomLabel() noexcept                 { return zoomLabel; }
-    juce::TextButton& getPlayStopButton() noexcept       { return startStopButton; }
-    juce::TextButton& getChooseFileButton() noexcept     { return chooseFileButton; }
+    juce::Slider& getZoomSlider() noexcept { return zoomSlider; }
+    juce::Label& getZoomLabel() noexcept { return zoomLabel; }
+    juce::TextButton& getPlayStopButton() noexcept { return startStopButton; }
+    juce::TextButton& getChooseFileButton() noexcept { return chooseFileButton; }
 
     // juce::AudioSource, straight to the transport.
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;

@@ -3,8 +3,8 @@
 namespace
 {
     constexpr int markerUpdateMs = 25;
-    constexpr int scrollBarArea = 14;            // a 10-pixel bar with a 2-pixel margin all round
-    constexpr double maxZoom = 0.99;             // keeps at least 1 % of the file in view
+    constexpr int scrollBarArea = 14; // a 10-pixel bar with a 2-pixel margin all round
+    constexpr double maxZoom = 0.99;  // keeps at least 1 % of the file in view
     constexpr double minVisibleSeconds = 0.001;
 
     const juce::Colour backgroundColour { 0xFF555555 };

@@ -31,27 +31,27 @@ public:
     void setURL (const juce::URL&);
 
     /** The first file of the last drop. */
-    juce::URL getLastDroppedFile() const noexcept         { return lastFileDropped; }
+    juce::URL getLastDroppedFile() const noexcept { return lastFileDropped; }
 
     /** 0 shows the whole file; 1 counts as 0.99. The window stays centred and
         never gets shorter than a millisecond. */
     void setZoomFactor (double amount);
 
     /** Keeps the play position in the middle of the view while playing. */
-    void setFollowsTransport (bool shouldFollow)          { isFollowingTransport = shouldFollow; }
+    void setFollowsTransport (bool shouldFollow) { isFollowingTransport = shouldFollow; }
 
-    juce::Range<double> getVisibleRange() const noexcept  { return visibleRange; }
+    juce::Range<double> getVisibleRange() const noexcept { return visibleRange; }
     const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail; }
-    juce::ScrollBar& getScrollBar() noexcept              { return scrollbar; }
+    juce::ScrollBar& getScrollBar() noexcept { return scrollbar; }
 
     /** The play position marker, as last placed by the 25 ms update. */
-    bool isMarkerVisible() const                          { return marker.isVisible(); }
+    bool isMarkerVisible() const { return marker.isVisible(); }
     juce::Rectangle<float> getMarkerBounds() const noexcept { return markerBounds; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override   { return true; }
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void mouseDown (const juce::MouseEvent&) override;

@@ -27,7 +27,7 @@ void BeaterComponent::setBeatPosition (float barPosition)
 juce::Colour BeaterComponent::getFrameColour() const
 {
     const auto flash = findColour (latchedState == 1 || latchedState == 2 ? OstraColourIds::mainColourId
-                                                                         : OstraColourIds::beatFlashColourId);
+                                                                          : OstraColourIds::beatFlashColourId);
     return findColour (OstraColourIds::beatFrameColourId).interpolatedWith (flash, flashAmount);
 }
 

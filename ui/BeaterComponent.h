@@ -17,10 +17,10 @@ public:
         flash is latched at its first frame. Repaints. */
     void setBeatPosition (float barPosition);
 
-    void setTrackingState (int state) noexcept      { currentState = state; }
+    void setTrackingState (int state) noexcept { currentState = state; }
 
-    int getLatchedState() const noexcept            { return latchedState; }
-    float getFlashAmount() const noexcept           { return flashAmount; }
+    int getLatchedState() const noexcept { return latchedState; }
+    float getFlashAmount() const noexcept { return flashAmount; }
 
     /** The frame colour for the current flash, as paint uses it. */
     juce::Colour getFrameColour() const;

@@ -23,13 +23,13 @@ public:
     /** Sets the tempo text (one decimal) without notification, and the level. */
     void setTempoAndLevel (double tempo, float level);
 
-    juce::Label& getTempoLabel() noexcept                 { return tempoLabel; }
-    LevelMeterComponent& getLevelMeter() noexcept         { return levelMeter; }
-    juce::TextButton& getTapButton() noexcept             { return tapButton; }
-    juce::TextButton& getResyncButton() noexcept          { return resyncButton; }
+    juce::Label& getTempoLabel() noexcept { return tempoLabel; }
+    LevelMeterComponent& getLevelMeter() noexcept { return levelMeter; }
+    juce::TextButton& getTapButton() noexcept { return tapButton; }
+    juce::TextButton& getResyncButton() noexcept { return resyncButton; }
 
     /** True while RESYNC is the big button. */
-    bool showsResync() const noexcept       { return resyncButton.getParentComponent() == this; }
+    bool showsResync() const noexcept { return resyncButton.getParentComponent() == this; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

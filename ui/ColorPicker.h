@@ -19,7 +19,7 @@ public:
 
     using juce::Button::setColour;
     void setColour (juce::Colour newColour);
-    juce::Colour getColour() const noexcept     { return colour; }
+    juce::Colour getColour() const noexcept { return colour; }
 
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
@@ -50,11 +50,11 @@ public:
     /** Shows c in the field, the wheel and the slider without calling onColourChanged. */
     using juce::Component::setColour;
     void setColour (juce::Colour c);
-    juce::Colour getColour() const noexcept     { return colour; }
+    juce::Colour getColour() const noexcept { return colour; }
 
-    juce::Label& getHexField() noexcept         { return hexField; }
-    ColorWheel& getWheel() noexcept             { return wheel; }
-    GradientSlider& getSlider() noexcept        { return slider; }
+    juce::Label& getHexField() noexcept { return hexField; }
+    ColorWheel& getWheel() noexcept { return wheel; }
+    GradientSlider& getSlider() noexcept { return slider; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

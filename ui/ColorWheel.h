@@ -25,18 +25,18 @@ public:
 
     /** Moves the marker without picking (the picker places it for a colour). */
     void setMarker (juce::Point<int> newMarker);
-    juce::Point<int> getMarker() const noexcept         { return marker; }
+    juce::Point<int> getMarker() const noexcept { return marker; }
 
     /** The colour image's pixel at p, transparent black outside it. */
-    juce::Colour colourAt (juce::Point<int> p) const    { return colourImage.getPixelAt (p.x, p.y); }
+    juce::Colour colourAt (juce::Point<int> p) const { return colourImage.getPixelAt (p.x, p.y); }
 
     /** The marker's point for the pointer at (x, y): itself inside the disc,
         else the rim point in its direction; kept inside the image. */
     juce::Point<int> markerFor (int x, int y) const;
 
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent& e) override     { pickAt (e.x, e.y); }
-    void mouseDrag (const juce::MouseEvent& e) override     { pickAt (e.x, e.y); }
+    void mouseDown (const juce::MouseEvent& e) override { pickAt (e.x, e.y); }
+    void mouseDrag (const juce::MouseEvent& e) override { pickAt (e.x, e.y); }
 
 private:
     // The disc is drawn once, at the size the wheel has then; a press before

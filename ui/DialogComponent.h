@@ -58,11 +58,11 @@ public:
     /** Replaces the message text and lays it out again. */
     void setMessage (const juce::String& newMessage);
 
-    const juce::Label& getTitleLabel() const noexcept                { return title; }
-    const MessageComponent& getMessageComponent() const noexcept     { return message; }
-    const juce::Viewport& getViewport() const noexcept               { return viewport; }
-    int getNumButtons() const noexcept                               { return buttons.size(); }
-    juce::TextButton* getButton (int index) const noexcept           { return buttons[index]; }
+    const juce::Label& getTitleLabel() const noexcept { return title; }
+    const MessageComponent& getMessageComponent() const noexcept { return message; }
+    const juce::Viewport& getViewport() const noexcept { return viewport; }
+    int getNumButtons() const noexcept { return buttons.size(); }
+    juce::TextButton* getButton (int index) const noexcept { return buttons[index]; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -45,19 +45,17 @@ DialogComponent* DialogService::showDialog (const juce::String& title, const juc
     // Callbacks run last-attached first, so the message is free again by the
     // time the caller's callback runs (which may show it once more).
     juce::ModalComponentManager::getInstance()->attachCallback (
-        dialog, juce::ModalCallbackFunction::create ([message] (int)
-        {
-            if (instance != nullptr)
-                instance->shownMessages.removeString (message);
-        }));
+        dialog, juce::ModalCallbackFunction::create ([message] (int) {
+        if (instance != nullptr)
+            instance->shownMessages.removeString (message);
+    }));
 
     return dialog;
 }
 
 void DialogService::showMessage (const juce::String& title, const juce::String& message, Callback onResult)
 {
-    juce::MessageManager::callAsync ([title, message, onResult = std::move (onResult)]() mutable
-    {
+    juce::MessageManager::callAsync ([title, message, onResult = std::move (onResult)]() mutable {
         DialogService::getInstance().showDialog (title, message, { "Ok" }, std::move (onResult));
     });
 }

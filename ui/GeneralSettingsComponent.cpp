@@ -18,8 +18,7 @@ GeneralSettingsComponent::GeneralSettingsComponent (ValueExchange& exchangeToJoi
 
     keepOnTopToggle.onClick = [this] { sendValue (ValueNames::keepOnTop, keepOnTopToggle.getToggleState()); };
     colourButton.onClick = [this] { colourButtonClicked(); };
-    resetButton.onClick = [this]
-    {
+    resetButton.onClick = [this] {
         sendValue (ValueNames::mainColor, mainColourText (juce::Colour (LookAndFeel_BT::defaultMainColour)));
     };
     picker.onColourChanged = [this] { pickerColourChanged(); };

@@ -27,11 +27,11 @@ public:
     /** The "MainColor" text for a colour: lowercase hexadecimal ARGB without leading zeros. */
     static juce::String mainColourText (juce::Colour c);
 
-    juce::ToggleButton& getKeepOnTopToggle() noexcept   { return keepOnTopToggle; }
-    juce::Label& getColourLabel() noexcept              { return colourLabel; }
-    ColorButton& getColourButton() noexcept             { return colourButton; }
-    ColorPicker& getPicker() noexcept                   { return picker; }
-    SvgButton& getResetButton() noexcept                { return resetButton; }
+    juce::ToggleButton& getKeepOnTopToggle() noexcept { return keepOnTopToggle; }
+    juce::Label& getColourLabel() noexcept { return colourLabel; }
+    ColorButton& getColourButton() noexcept { return colourButton; }
+    ColorPicker& getPicker() noexcept { return picker; }
+    SvgButton& getResetButton() noexcept { return resetButton; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -19,11 +19,11 @@ public:
 
     /** Colour j of n sits at j / (n - 1) along the bar. */
     void setColours (juce::Array<juce::Colour> newColours);
-    const juce::Array<juce::Colour>& getColours() const noexcept   { return colours; }
+    const juce::Array<juce::Colour>& getColours() const noexcept { return colours; }
 
     /** 0 (left) to 1 (right); does not call onPositionChanged. */
     void setPosition (float newPosition);
-    float getPosition() const noexcept                              { return position; }
+    float getPosition() const noexcept { return position; }
 
     /** The gradient's colour under the thumb. */
     juce::Colour getColourAtPosition() const;
@@ -33,9 +33,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent& e) override     { moveTo (e.position.x); }
-    void mouseDrag (const juce::MouseEvent& e) override     { moveTo (e.position.x); }
-    void mouseUp (const juce::MouseEvent& e) override       { moveTo (e.position.x); }
+    void mouseDown (const juce::MouseEvent& e) override { moveTo (e.position.x); }
+    void mouseDrag (const juce::MouseEvent& e) override { moveTo (e.position.x); }
+    void mouseUp (const juce::MouseEvent& e) override { moveTo (e.position.x); }
 
 private:
     void moveTo (float x);

@@ -14,8 +14,8 @@ class InteractionComponent final : public juce::Component
 public:
     InteractionComponent();
 
-    SvgButton& getGearButton() noexcept     { return gearButton; }
-    SvgButton& getQuitButton() noexcept     { return quitButton; }
+    SvgButton& getGearButton() noexcept { return gearButton; }
+    SvgButton& getQuitButton() noexcept { return quitButton; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -22,7 +22,7 @@ public:
     InteractionOverlay (std::function<void()> onPreferences, std::function<void()> onQuit);
     ~InteractionOverlay() override;
 
-    InteractionComponent& getHoverBar() noexcept    { return hoverBar; }
+    InteractionComponent& getHoverBar() noexcept { return hoverBar; }
 
     static constexpr double restSeconds = 1.5;
     static constexpr int tickMillis = 100;

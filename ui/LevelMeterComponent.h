@@ -13,7 +13,7 @@ public:
 
     /** Repaints only when the level changed (a NaN always counts as changed). */
     void setLevel (float newLevel);
-    float getLevel() const noexcept     { return level; }
+    float getLevel() const noexcept { return level; }
 
     /** Width of the filled part for a level, in a meter w pixels wide. */
     static float fillWidth (float level, float w) noexcept;

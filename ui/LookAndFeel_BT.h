@@ -8,15 +8,15 @@ namespace OstraColourIds
 {
     enum : int
     {
-        beatFrameColourId            = 0x2000010,  // resting colour of the beat frame
-        beatFlashColourId            = 0x2000011,  // beat flash while the tracker is not aligned
-        panelBackgroundColourId      = 0x2000012,  // inside the beat frame, and the centre panel
-        mainColourId                 = 0x2000013,  // the main colour; the aligned beat flash
-        levelMeterFillColourId       = 0x2000032,
+        beatFrameColourId = 0x2000010,       // resting colour of the beat frame
+        beatFlashColourId = 0x2000011,       // beat flash while the tracker is not aligned
+        panelBackgroundColourId = 0x2000012, // inside the beat frame, and the centre panel
+        mainColourId = 0x2000013,            // the main colour; the aligned beat flash
+        levelMeterFillColourId = 0x2000032,
         levelMeterBackgroundColourId = 0x2000034,
-        svgButtonColourId            = 0x3000010,
-        svgButtonOnColourId          = 0x3000011,
-        dialogBackgroundColourId     = 0x3000001
+        svgButtonColourId = 0x3000010,
+        svgButtonOnColourId = 0x3000011,
+        dialogBackgroundColourId = 0x3000001
     };
 }
 

@@ -66,8 +66,7 @@ juce::Font LookAndFeel_Settings::getLabelFont (juce::Label& label)
 void LookAndFeel_Settings::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
     auto r = g.getClipBounds();
-    const auto enabled = button.isEnabled() && (button.getParentComponent() == nullptr
-                                                || button.getParentComponent()->isEnabled());
+    const auto enabled = button.isEnabled() && (button.getParentComponent() == nullptr || button.getParentComponent()->isEnabled());
     const auto on = button.getToggleState() && enabled;
 
     g.setColour (button.findColour (on ? juce::ToggleButton::tickColourId : juce::ToggleButton::tickDisabledColourId));

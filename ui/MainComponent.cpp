@@ -10,7 +10,7 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
                [] { juce::JUCEApplicationBase::quit(); }),
-      beatOutputStep (*sources.beatClock, nullptr)   // "Send Beat Over Midi" arrives here and is handed on
+      beatOutputStep (*sources.beatClock, nullptr) // "Send Beat Over Midi" arrives here and is handed on
 {
     addAndMakeVisible (beater);
     addAndMakeVisible (center);

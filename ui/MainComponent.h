@@ -30,11 +30,11 @@ class MainComponent final : public juce::Component,
 public:
     struct Sources
     {
-        const std::atomic<float>* level = nullptr;     // the session's input level
+        const std::atomic<float>* level = nullptr; // the session's input level
         const BeatClock* beatClock = nullptr;
-        std::function<int()> trackingState;            // the tracker's 0, 1 or 2
+        std::function<int()> trackingState; // the tracker's 0, 1 or 2
         const ClockSource* clock = nullptr;
-        MidiManager* midi = nullptr;                   // maps controls, lights them, runs the clock
+        MidiManager* midi = nullptr; // maps controls, lights them, runs the clock
     };
 
     struct Commands
@@ -55,11 +55,11 @@ public:
     /** Called at the end of every frame with its clock time; for measuring the frame rate. */
     std::function<void (double now)> onFrame;
 
-    BeaterComponent& getBeater() noexcept               { return beater; }
-    CenterComponent& getCenter() noexcept               { return center; }
-    InteractionOverlay& getOverlay() noexcept           { return overlay; }
-    bool getSendBeatOverMidi() const noexcept           { return beatOutputStep.getSendBeatOverMidi(); }
-    int getLastBeatIndex() const noexcept               { return beatOutputStep.getLastBeatIndex(); }
+    BeaterComponent& getBeater() noexcept { return beater; }
+    CenterComponent& getCenter() noexcept { return center; }
+    InteractionOverlay& getOverlay() noexcept { return overlay; }
+    bool getSendBeatOverMidi() const noexcept { return beatOutputStep.getSendBeatOverMidi(); }
+    int getLastBeatIndex() const noexcept { return beatOutputStep.getLastBeatIndex(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -45,13 +45,13 @@ juce::Component& PreferencesComponent::page (int index)
 {
     switch (index)
     {
-        case general:   return generalPage;
-        case audio:     return audioPage;
-        case link:      return linkPage;
-        case artNet:    return artNetPage;
-        case midi:      return midiPage;
-        case update:    return updatePage;
-        default:        return quickStartPage;
+        case general: return generalPage;
+        case audio:   return audioPage;
+        case link:    return linkPage;
+        case artNet:  return artNetPage;
+        case midi:    return midiPage;
+        case update:  return updatePage;
+        default:      return quickStartPage;
     }
 }
 

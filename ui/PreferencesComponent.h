@@ -24,7 +24,17 @@ class PreferencesComponent final : public juce::Component,
                                    private juce::ComponentListener
 {
 public:
-    enum Page { quickStart, general, audio, link, artNet, midi, update, numPages };
+    enum Page
+    {
+        quickStart,
+        general,
+        audio,
+        link,
+        artNet,
+        midi,
+        update,
+        numPages
+    };
 
     /** The side bar texts, in page order; each is also its page's key. */
     static const juce::StringArray& pageNames();
@@ -45,22 +55,22 @@ public:
     void show();
 
     void showPage (int index);
-    int getCurrentPage() const noexcept     { return currentPage; }
+    int getCurrentPage() const noexcept { return currentPage; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void userTriedToCloseWindow() override;
 
-    LinkSettingsComponent& getLinkPage() noexcept         { return linkPage; }
-    MidiSettingsComponent& getMidiPage() noexcept         { return midiPage; }
-    QuickStartComponent& getQuickStartPage() noexcept     { return quickStartPage; }
-    GeneralSettingsComponent& getGeneralPage() noexcept   { return generalPage; }
-    AudioSettingsComponent& getAudioPage() noexcept       { return audioPage; }
-    ArtNetSettingsComponent& getArtNetPage() noexcept     { return artNetPage; }
-    UpdateComponent& getUpdatePage() noexcept             { return updatePage; }
+    LinkSettingsComponent& getLinkPage() noexcept { return linkPage; }
+    MidiSettingsComponent& getMidiPage() noexcept { return midiPage; }
+    QuickStartComponent& getQuickStartPage() noexcept { return quickStartPage; }
+    GeneralSettingsComponent& getGeneralPage() noexcept { return generalPage; }
+    AudioSettingsComponent& getAudioPage() noexcept { return audioPage; }
+    ArtNetSettingsComponent& getArtNetPage() noexcept { return artNetPage; }
+    UpdateComponent& getUpdatePage() noexcept { return updatePage; }
 
-    juce::Component& getContentArea() noexcept            { return contentArea; }
-    SideBarButton& getSideBarButton (int index)           { return *sideBar[index]; }
+    juce::Component& getContentArea() noexcept { return contentArea; }
+    SideBarButton& getSideBarButton (int index) { return *sideBar[index]; }
     LookAndFeel_Settings& getSettingsLookAndFeel() noexcept { return lookAndFeel; }
 
 private:

@@ -33,8 +33,7 @@ QuickStartComponent::QuickStartComponent()
 
     openManual = [] (const juce::File& manual) { manual.startAsProcess(); };
 
-    manualButton.onClick = [this]
-    {
+    manualButton.onClick = [this] {
         if (const auto manual = findManual(); manual.existsAsFile() && openManual)
             openManual (manual);
     };

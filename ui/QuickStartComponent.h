@@ -24,8 +24,8 @@ public:
         one built into the program. Empty when neither can be had. */
     static juce::File findManual();
 
-    juce::TextButton& getManualButton() noexcept              { return manualButton; }
-    const juce::GlyphArrangement& getText() const noexcept    { return text; }
+    juce::TextButton& getManualButton() noexcept { return manualButton; }
+    const juce::GlyphArrangement& getText() const noexcept { return text; }
 
 private:
     juce::TextButton manualButton;

@@ -27,7 +27,7 @@ public:
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void resized() override {}
-    void changeListenerCallback (juce::ChangeBroadcaster*) override   { repaint(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
 
     static juce::Path outlineOf (const void* svgData, size_t svgSize);
 

@@ -45,7 +45,7 @@ juce::Result DesktopOpener::open (const juce::File& installer)
             return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? juce::Result::ok() : noHandler;
 
         if (done < 0)
-            return juce::Result::ok();   // reaped elsewhere: nothing more to learn
+            return juce::Result::ok(); // reaped elsewhere: nothing more to learn
 
         if (juce::Thread::currentThreadShouldExit())
             return juce::Result::fail ("Stopped.");

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #ifndef OSTRA_UPDATE_MAX_DOWNLOAD_BYTES
- #define OSTRA_UPDATE_MAX_DOWNLOAD_BYTES 268435456
+#define OSTRA_UPDATE_MAX_DOWNLOAD_BYTES 268435456
 #endif
 
 namespace
@@ -45,7 +45,11 @@ namespace
 
     struct FileHandle
     {
-        ~FileHandle()      { if (fd >= 0) close (fd); }
+        ~FileHandle()
+        {
+            if (fd >= 0)
+                close (fd);
+        }
         int fd = -1;
     };
 }
@@ -109,8 +113,7 @@ void DownloadAndInstallThread::cancel()
 
 void DownloadAndInstallThread::report (const juce::String& text, double value)
 {
-    juce::MessageManager::callAsync ([token = alive, handler = progressHandler, text, value]
-    {
+    juce::MessageManager::callAsync ([token = alive, handler = progressHandler, text, value] {
         if (*token && handler)
             handler (text, value);
     });
@@ -118,8 +121,7 @@ void DownloadAndInstallThread::report (const juce::String& text, double value)
 
 void DownloadAndInstallThread::finish (bool success, const juce::String& text)
 {
-    juce::MessageManager::callAsync ([token = alive, handler = finishedHandler, success, text]
-    {
+    juce::MessageManager::callAsync ([token = alive, handler = finishedHandler, success, text] {
         if (*token && handler)
             handler (success, text);
     });
@@ -203,7 +205,7 @@ bool DownloadAndInstallThread::download (const juce::File& archive)
     }
 
     const auto tooLarge = "The download is larger than any release ("
-                        + juce::File::descriptionOfSizeInBytes (maxDownloadBytes) + "), so it was refused.";
+                          + juce::File::descriptionOfSizeInBytes (maxDownloadBytes) + "), so it was refused.";
     const auto total = stream->getTotalLength();
 
     if (total > maxDownloadBytes)
@@ -322,7 +324,7 @@ bool DownloadAndInstallThread::install (const juce::File& folder)
     if (! InstallerOpener::isSafeToOpen (installer))
     {
         fail (installer.getFileName() + " is marked as a program that can run, so it was not opened "
-              "and the update was removed.");
+                                        "and the update was removed.");
         return false;
     }
 
@@ -338,8 +340,7 @@ bool DownloadAndInstallThread::install (const juce::File& folder)
 
     report ("Restarting", 1.0);
 
-    juce::MessageManager::callAsync ([token = alive, action = quit]
-    {
+    juce::MessageManager::callAsync ([token = alive, action = quit] {
         if (*token && action)
             action();
     });

@@ -44,23 +44,23 @@ public:
     ~DownloadAndInstallThread() override;
 
     void setDownload (const juce::URL& address, const juce::String& expectedSha256);
-    void setProgressHandler (ProgressHandler handler)     { progressHandler = std::move (handler); }
-    void setFinishedHandler (FinishedHandler handler)     { finishedHandler = std::move (handler); }
+    void setProgressHandler (ProgressHandler handler) { progressHandler = std::move (handler); }
+    void setFinishedHandler (FinishedHandler handler) { finishedHandler = std::move (handler); }
 
     /** The folder each update gets a new folder in: the profile folder + "Downloads". */
-    void setTargetFolder (const juce::File& folder)       { targetFolder = folder; }
-    const juce::File& getTargetFolder() const noexcept    { return targetFolder; }
+    void setTargetFolder (const juce::File& folder) { targetFolder = folder; }
+    const juce::File& getTargetFolder() const noexcept { return targetFolder; }
 
     /** Defaults open the file with the desktop's opener and quit the application. */
-    void setInstallerOpener (std::shared_ptr<InstallerOpener> opener)   { openInstaller = std::move (opener); }
-    void setQuitAction (QuitAction action)                { quit = std::move (action); }
+    void setInstallerOpener (std::shared_ptr<InstallerOpener> opener) { openInstaller = std::move (opener); }
+    void setQuitAction (QuitAction action) { quit = std::move (action); }
 
     /** The largest archive downloaded; the build setting
         OSTRA_UPDATE_MAX_DOWNLOAD_BYTES unless set. */
-    void setMaxDownloadBytes (juce::int64 bytes)          { maxDownloadBytes = bytes; }
+    void setMaxDownloadBytes (juce::int64 bytes) { maxDownloadBytes = bytes; }
     static juce::int64 defaultMaxDownloadBytes();
 
-    void setArchiveLimits (const ArchiveGuard::Limits& limits)   { archiveLimits = limits; }
+    void setArchiveLimits (const ArchiveGuard::Limits& limits) { archiveLimits = limits; }
 
     /** Starts the download unless it is already running. */
     void start();

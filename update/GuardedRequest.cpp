@@ -57,7 +57,7 @@ juce::WebInputStream* GuardedRequest::open (const juce::String& address, const O
         statusCode = s->getStatusCode();
 
         const auto isRedirect = statusCode == 301 || statusCode == 302 || statusCode == 303
-                             || statusCode == 307 || statusCode == 308;
+                                || statusCode == 307 || statusCode == 308;
         const auto location = s->getResponseHeaders()["Location"];
 
         if (! isRedirect || location.isEmpty())

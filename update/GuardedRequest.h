@@ -30,9 +30,9 @@ public:
 
     enum class Outcome
     {
-        opened,       // a stream with the final status code
-        refused,      // an address (the first or a redirect) is not allowed
-        failed,       // no connection, too many redirects, or cancelled
+        opened,  // a stream with the final status code
+        refused, // an address (the first or a redirect) is not allowed
+        failed,  // no connection, too many redirects, or cancelled
     };
 
     GuardedRequest() = default;

@@ -5,16 +5,22 @@
 #include <memory>
 
 #ifndef OSTRA_UPDATE_PUBLIC_KEY
- #define OSTRA_UPDATE_PUBLIC_KEY ""
+#define OSTRA_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace
 {
-    constexpr size_t keyBytes = 32;          // Ed25519 (RFC 8032)
+    constexpr size_t keyBytes = 32; // Ed25519 (RFC 8032)
     constexpr size_t signatureBytes = 64;
 
-    struct KeyDeleter      { void operator() (EVP_PKEY* k) const     { EVP_PKEY_free (k); } };
-    struct ContextDeleter  { void operator() (EVP_MD_CTX* c) const   { EVP_MD_CTX_free (c); } };
+    struct KeyDeleter
+    {
+        void operator() (EVP_PKEY* k) const { EVP_PKEY_free (k); }
+    };
+    struct ContextDeleter
+    {
+        void operator() (EVP_MD_CTX* c) const { EVP_MD_CTX_free (c); }
+    };
 }
 
 namespace ReleaseSignature
@@ -41,8 +47,8 @@ namespace ReleaseSignature
             return false;
 
         std::unique_ptr<EVP_PKEY, KeyDeleter> key (EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr,
-                                                                                 static_cast<const unsigned char*> (raw.getData()),
-                                                                                 raw.getSize()));
+                                                                                static_cast<const unsigned char*> (raw.getData()),
+                                                                                raw.getSize()));
         std::unique_ptr<EVP_MD_CTX, ContextDeleter> context (EVP_MD_CTX_new());
 
         if (key == nullptr || context == nullptr)
@@ -54,6 +60,7 @@ namespace ReleaseSignature
 
         return EVP_DigestVerify (context.get(),
                                  static_cast<const unsigned char*> (signature.getData()), signature.getSize(),
-                                 static_cast<const unsigned char*> (message.getData()), message.getSize()) == 1;
+                                 static_cast<const unsigned char*> (message.getData()), message.getSize())
+               == 1;
     }
 }

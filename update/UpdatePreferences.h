@@ -40,7 +40,7 @@ public:
 
     juce::String getAppVersion() const;
 
-    const juce::File& getFile() const noexcept    { return file; }
+    const juce::File& getFile() const noexcept { return file; }
 
     /** The format the store is written in. */
     static juce::XmlElement::TextFormat textFormat();

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #ifndef OSTRA_UPDATE_URL
- #define OSTRA_UPDATE_URL ""
+#define OSTRA_UPDATE_URL ""
 #endif
 
 #ifndef OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK
- #define OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK 0
+#define OSTRA_UPDATE_PLAIN_HTTP_TO_LOOPBACK 0
 #endif
 
 namespace
@@ -88,7 +88,7 @@ namespace UpdateServer
             return true;
 
         return allowsPlainHttpToLoopback() && p.scheme == "http"
-            && (host == "127.0.0.1" || host == "::1" || host == "localhost");
+               && (host == "127.0.0.1" || host == "::1" || host == "localhost");
     }
 
     bool allowsPlainHttpToLoopback()
@@ -101,17 +101,16 @@ namespace UpdateServer
         const auto pa = split (a);
         const auto pb = split (b);
 
-        const auto portOf = [] (const Parts& p)
-        {
+        const auto portOf = [] (const Parts& p) {
             const auto afterHost = p.authority.startsWithChar ('[') ? p.authority.fromFirstOccurrenceOf ("]", false, false)
-                                                                     : p.authority;
+                                                                    : p.authority;
             const auto port = afterHost.fromFirstOccurrenceOf (":", false, false);
             return port.isNotEmpty() ? port : juce::String (p.scheme == "https" ? "443" : "80");
         };
 
         return pa.scheme.isNotEmpty() && pa.scheme == pb.scheme
-            && hostOf (pa.authority) == hostOf (pb.authority) && hostOf (pa.authority).isNotEmpty()
-            && portOf (pa) == portOf (pb);
+               && hostOf (pa.authority) == hostOf (pb.authority) && hostOf (pa.authority).isNotEmpty()
+               && portOf (pa) == portOf (pb);
     }
 
     juce::String resolveLocation (const juce::String& from, const juce::String& location)

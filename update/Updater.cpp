@@ -22,10 +22,8 @@ Updater::~Updater()
 
 void Updater::checkForUpdates (bool silent)
 {
-    versionChecker.setResultHandler ([this, token = alive, silent] (const VersionCheckResult& result)
-    {
-        juce::MessageManager::callAsync ([this, token, silent, result]
-        {
+    versionChecker.setResultHandler ([this, token = alive, silent] (const VersionCheckResult& result) {
+        juce::MessageManager::callAsync ([this, token, silent, result] {
             if (*token)
                 handleResult (result, silent);
         });
@@ -63,13 +61,12 @@ void Updater::handleResult (const VersionCheckResult& result, bool silent)
 
     // An index nobody signed may announce a release, but not what to install.
     const auto message = result.authentic
-                           ? notes + "\n" + "Would you like to download and install version " + version + "?"
-                           : notes + "\n" + "Version " + version + " is out. This copy of Ostra can't check "
-                             "downloads, so it doesn't install updates: please get it from the Ostra website.";
+                             ? notes + "\n" + "Would you like to download and install version " + version + "?"
+                             : notes + "\n" + "Version " + version + " is out. This copy of Ostra can't check "
+                                                                     "downloads, so it doesn't install updates: please get it from the Ostra website.";
 
     dialogs->showDialog ("Update available!", message, { "OK", "Cancel", "Skip" },
-                         [this, token = alive, result] (int button)
-    {
+                         [this, token = alive, result] (int button) {
         if (! *token)
             return;
 
@@ -82,10 +79,8 @@ void Updater::handleResult (const VersionCheckResult& result, bool silent)
 
 void Updater::showAllGood()
 {
-    webRequest.fetch (UpdateServer::messageAddress(), [this, token = alive] (bool success, const juce::String& text)
-    {
-        juce::MessageManager::callAsync ([this, token, success, text]
-        {
+    webRequest.fetch (UpdateServer::messageAddress(), [this, token = alive] (bool success, const juce::String& text) {
+        juce::MessageManager::callAsync ([this, token, success, text] {
             if (! *token)
                 return;
 
@@ -108,8 +103,7 @@ void Updater::startDownload (const VersionCheckResult& release)
     downloadThread.setProgressHandler ([this] (const juce::String& text, double value) { dialogs->updateProgress (text, value); });
     downloadThread.start();
 
-    dialogs->showProgress ([this, token = alive] (int result)
-    {
+    dialogs->showProgress ([this, token = alive] (int result) {
         if (*token && result == 0)
             downloadThread.cancel();
     });

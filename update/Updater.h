@@ -49,9 +49,9 @@ public:
         release from an index that was not signed by the release key. */
     void startDownload (const VersionCheckResult& release);
 
-    UpdatePreferences& getPreferences() noexcept                { return *preferences; }
-    VersionChecker& getVersionChecker() noexcept                { return versionChecker; }
-    DownloadAndInstallThread& getDownloadThread() noexcept      { return downloadThread; }
+    UpdatePreferences& getPreferences() noexcept { return *preferences; }
+    VersionChecker& getVersionChecker() noexcept { return versionChecker; }
+    DownloadAndInstallThread& getDownloadThread() noexcept { return downloadThread; }
 
 private:
     void handleResult (const VersionCheckResult& result, bool silent);

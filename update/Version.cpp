@@ -32,23 +32,23 @@ namespace Version
 
     juce::String systemName()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return "windows";
-       #elif JUCE_MAC
+#elif JUCE_MAC
         return "macos";
-       #else
+#else
         return "linux";
-       #endif
+#endif
     }
 
     juce::String installerFileName()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return "Ostra.msi";
-       #elif JUCE_MAC
+#elif JUCE_MAC
         return "Ostra.pkg";
-       #else
+#else
         return "Ostra.deb";
-       #endif
+#endif
     }
 }

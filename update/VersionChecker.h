@@ -82,7 +82,7 @@ public:
     /** The release key to check the index with, 64 hexadecimal digits or
         empty for none; ReleaseSignature::builtInKey() unless set. [while no
         check runs] */
-    void setPublicKey (const juce::String& keyHex)      { publicKey = keyHex; }
+    void setPublicKey (const juce::String& keyHex) { publicKey = keyHex; }
 
     /** The largest index read; a longer one is refused. */
     static constexpr int maxIndexBytes = 1 << 20;

@@ -7,7 +7,7 @@ namespace
 {
     constexpr int rowHeight = 27;
     constexpr int labelWidth = 200;
-    constexpr double fallbackSampleRate = 48000.0;   // for devices that report no rate
+    constexpr double fallbackSampleRate = 48000.0; // for devices that report no rate
 
     void selectItemWithText (juce::ComboBox& list, const juce::String& text)
     {
@@ -32,8 +32,7 @@ AudioDeviceSettingsComponent::AudioDeviceSettingsComponent (juce::AudioIODeviceT
     : deviceType (type),
       deviceManager (dm)
 {
-    showError = [] (const juce::String& title, const juce::String& message)
-    {
+    showError = [] (const juce::String& title, const juce::String& message) {
         DialogService::getInstance().showDialog (title, message, { "OK" }, {});
     };
 
@@ -140,8 +139,7 @@ void AudioDeviceSettingsComponent::update()
         channelSelector = std::make_unique<StereoChannelSelectorComponent> ("L:", "R:");
         addAndMakeVisible (*channelSelector);
         channelSelector->setup (deviceManager, { channelNames[0], channelNames[1] });
-        channelSelector->onChange = [this] (const juce::String& left, const juce::String& right)
-        {
+        channelSelector->onChange = [this] (const juce::String& left, const juce::String& right) {
             sendValue (ValueNames::leftChannel, left);
             sendValue (ValueNames::rightChannel, right);
         };
@@ -163,8 +161,7 @@ void AudioDeviceSettingsComponent::update()
         {
             advancedButton = std::make_unique<juce::TextButton> ("Show");
             advancedButton->setClickingTogglesState (true);
-            advancedButton->onClick = [this]
-            {
+            advancedButton->onClick = [this] {
                 advancedButton->setButtonText (advancedButton->getToggleState() ? "Hide " : "Show ");
                 layOut();
             };
@@ -255,7 +252,7 @@ void AudioDeviceSettingsComponent::inputDeviceChanged()
 {
     auto setup = deviceManager.getAudioDeviceSetup();
     setup.inputDeviceName = inputDeviceList->getSelectedId() == noInputId ? juce::String()
-                                                                           : inputDeviceList->getText();
+                                                                          : inputDeviceList->getText();
 
     if (! deviceType.hasSeparateInputsAndOutputs())
         setup.outputDeviceName = setup.inputDeviceName;

@@ -43,18 +43,18 @@ public:
     void resized() override;
 
     /** Height of the content as last laid out; the section sizes itself to it. */
-    int getContentHeight() const noexcept       { return contentHeight; }
+    int getContentHeight() const noexcept { return contentHeight; }
 
-    juce::AudioIODeviceType& getDeviceType() const noexcept     { return deviceType; }
-    juce::StringArray getChannelNames() const                   { return { channelNames[0], channelNames[1] }; }
+    juce::AudioIODeviceType& getDeviceType() const noexcept { return deviceType; }
+    juce::StringArray getChannelNames() const { return { channelNames[0], channelNames[1] }; }
 
     // The children, or null while absent.
-    juce::ComboBox* getInputDeviceList() const noexcept                   { return inputDeviceList.get(); }
-    juce::ComboBox* getSampleRateList() const noexcept                    { return sampleRateList.get(); }
-    juce::ComboBox* getBufferSizeList() const noexcept                    { return bufferSizeList.get(); }
-    StereoChannelSelectorComponent* getChannelSelector() const noexcept   { return channelSelector.get(); }
-    SimpleLevelMeter* getLevelMeter() const noexcept                      { return levelMeter.get(); }
-    juce::TextButton* getAdvancedButton() const noexcept                  { return advancedButton.get(); }
+    juce::ComboBox* getInputDeviceList() const noexcept { return inputDeviceList.get(); }
+    juce::ComboBox* getSampleRateList() const noexcept { return sampleRateList.get(); }
+    juce::ComboBox* getBufferSizeList() const noexcept { return bufferSizeList.get(); }
+    StereoChannelSelectorComponent* getChannelSelector() const noexcept { return channelSelector.get(); }
+    SimpleLevelMeter* getLevelMeter() const noexcept { return levelMeter.get(); }
+    juce::TextButton* getAdvancedButton() const noexcept { return advancedButton.get(); }
 
     /** Shows a device error (title, text). By default a dialog with one
         button "OK"; replaceable where no dialog can appear. */

@@ -30,9 +30,9 @@ public:
     void childBoundsChanged (juce::Component* child) override;
 
     // The children, or null while absent.
-    juce::Label* getDeviceTypeLabel() const noexcept                       { return deviceTypeLabel.get(); }
-    juce::ComboBox* getDeviceTypeList() const noexcept                     { return deviceTypeList.get(); }
-    AudioDeviceSettingsComponent* getDeviceSection() const noexcept        { return deviceSection.get(); }
+    juce::Label* getDeviceTypeLabel() const noexcept { return deviceTypeLabel.get(); }
+    juce::ComboBox* getDeviceTypeList() const noexcept { return deviceTypeList.get(); }
+    AudioDeviceSettingsComponent* getDeviceSection() const noexcept { return deviceSection.get(); }
 
 private:
     void update();

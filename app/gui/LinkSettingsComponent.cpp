@@ -4,8 +4,7 @@ LinkSettingsComponent::LinkSettingsComponent (ValueExchange& valueExchange)
 {
     addAndMakeVisible (linkOutputButton);
     linkOutputButton.setButtonText ("Link Output");
-    linkOutputButton.onClick = [this]
-    {
+    linkOutputButton.onClick = [this] {
         sendValue (ValueNames::linkOutput, linkOutputButton.getToggleState());
     };
 
@@ -19,8 +18,7 @@ LinkSettingsComponent::LinkSettingsComponent (ValueExchange& valueExchange)
     latencySlider.setRange (-500.0, 500.0, 1.0);
     latencySlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
     addAndMakeVisible (latencySlider);
-    latencySlider.onValueChange = [this]
-    {
+    latencySlider.onValueChange = [this] {
         sendValue (ValueNames::latencyCompensation, latencySlider.getValue());
     };
 

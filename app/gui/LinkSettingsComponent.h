@@ -37,9 +37,9 @@ public:
         shown exactly when the button is on. */
     void applyStartUpState();
 
-    juce::ToggleButton& getLinkOutputButton() noexcept    { return linkOutputButton; }
-    juce::Label& getConnectionLabel() noexcept            { return connectionLabel; }
-    juce::Slider& getLatencySlider() noexcept             { return latencySlider; }
+    juce::ToggleButton& getLinkOutputButton() noexcept { return linkOutputButton; }
+    juce::Label& getConnectionLabel() noexcept { return connectionLabel; }
+    juce::Slider& getLatencySlider() noexcept { return latencySlider; }
 
 private:
     void handleAsyncUpdate() override;

@@ -22,7 +22,7 @@ public:
     void paint (juce::Graphics&) override;
 
     /** The level shown at the last tick (0 while not on screen). */
-    double getLevel() const noexcept        { return level; }
+    double getLevel() const noexcept { return level; }
 
     /** How many of the 64 segments a level lights: round (cbrt (level) * 64). */
     static int litSegments (double level) noexcept;

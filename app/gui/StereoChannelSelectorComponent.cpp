@@ -62,8 +62,7 @@ void StereoChannelSelectorComponent::setup (juce::AudioDeviceManager& dm, const 
     }
     else
     {
-        const auto show = [&inputNames] (juce::ComboBox& list, const juce::String& name)
-        {
+        const auto show = [&inputNames] (juce::ComboBox& list, const juce::String& name) {
             if (const auto channel = inputNames.indexOf (name); name.isNotEmpty() && channel >= 0)
                 list.setSelectedId (channel + 1, juce::dontSendNotification);
         };

@@ -30,8 +30,8 @@ public:
     /** Called with the left and the right list's text after a successful change. */
     std::function<void (const juce::String& left, const juce::String& right)> onChange;
 
-    juce::ComboBox& getLeftList() noexcept      { return leftList; }
-    juce::ComboBox& getRightList() noexcept     { return rightList; }
+    juce::ComboBox& getLeftList() noexcept { return leftList; }
+    juce::ComboBox& getRightList() noexcept { return rightList; }
 
     static constexpr int noInputId = -1;
 

@@ -8,10 +8,8 @@ LinkOutput::LinkOutput (BeatClock& clockToFollow, const ClockSource& timeSource)
 {
     link.enable (false);
 
-    link.setTempoCallback ([weakSelf = std::weak_ptr<LinkOutput*> (self)] (double bpm)
-    {
-        juce::MessageManager::callAsync ([weakSelf, bpm]
-        {
+    link.setTempoCallback ([weakSelf = std::weak_ptr<LinkOutput*> (self)] (double bpm) {
+        juce::MessageManager::callAsync ([weakSelf, bpm] {
             if (auto owner = weakSelf.lock())
                 (*owner)->sessionTempoChanged (bpm);
         });
@@ -59,7 +57,7 @@ void LinkOutput::setTransportTempo (double bpm)
 {
     auto state = link.captureAppSessionState();
     state.setTempo (bpm, linkNow());
-    lastCommittedTempo = state.tempo();   // as Link clamped it
+    lastCommittedTempo = state.tempo(); // as Link clamped it
     link.commitAppSessionState (state);
 }
 

@@ -34,8 +34,8 @@ public:
     ~LinkOutput() override;
 
     void enable (bool shouldBeEnabled);
-    bool isEnabled() const                      { return link.isEnabled(); }
-    std::size_t numPeers() const                { return link.numPeers(); }
+    bool isEnabled() const { return link.isEnabled(); }
+    std::size_t numPeers() const { return link.numPeers(); }
 
     double transportPhase() override;
     double transportBeat() override;
@@ -60,13 +60,13 @@ public:
         never wait for the thread that replaces it. */
     void setPeersChangedHandler (PeersChangedHandler handler);
 
-    double getLastCommittedTempo() const noexcept   { return lastCommittedTempo; }
+    double getLastCommittedTempo() const noexcept { return lastCommittedTempo; }
 
     /** True when two tempos are the same at Link's precision (whole microseconds per beat). */
     static bool sameOnTheWire (double a, double b) noexcept;
 
     /** The Link clock's current time. */
-    std::chrono::microseconds linkNow() const       { return link.clock().micros(); }
+    std::chrono::microseconds linkNow() const { return link.clock().micros(); }
 
 private:
     void peerCountChanged (std::size_t count);

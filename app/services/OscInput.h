@@ -22,7 +22,12 @@ class OscInput final : private juce::OSCReceiver::Listener<juce::OSCReceiver::Re
                        private juce::MessageListener
 {
 public:
-    enum class Command { none, tap, resync };
+    enum class Command
+    {
+        none,
+        tap,
+        resync
+    };
 
     static constexpr int port = 3334;
 
@@ -39,10 +44,10 @@ public:
     void removeListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener);
 
     /** True when the port was bound at creation. */
-    bool isReceiving() const noexcept   { return connected; }
+    bool isReceiving() const noexcept { return connected; }
 
     /** Messages and bundles dropped because too many were waiting. [any thread, lock-free] */
-    int getNumDropped() const noexcept  { return dropped.load(); }
+    int getNumDropped() const noexcept { return dropped.load(); }
 
     JUCE_DECLARE_SINGLETON (OscInput, true)
 
@@ -50,10 +55,10 @@ private:
     OscInput();
     ~OscInput() override;
 
-    void oscMessageReceived (const juce::OSCMessage& message) override;   // [receiver thread]
-    void oscBundleReceived (const juce::OSCBundle& bundle) override;      // [receiver thread]
-    void post (const juce::OSCBundle::Element& element);                  // [receiver thread]
-    void handleMessage (const juce::Message& message) override;           // [message thread]
+    void oscMessageReceived (const juce::OSCMessage& message) override; // [receiver thread]
+    void oscBundleReceived (const juce::OSCBundle& bundle) override;    // [receiver thread]
+    void post (const juce::OSCBundle::Element& element);                // [receiver thread]
+    void handleMessage (const juce::Message& message) override;         // [message thread]
 
     juce::OSCReceiver receiver { "JUCE OSC server" };
     juce::Array<juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>*> listeners;

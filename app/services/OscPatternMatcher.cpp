@@ -6,9 +6,9 @@
 
 namespace
 {
-    using Positions = std::uint64_t;   // bit k: the first k characters of the address are matched
+    using Positions = std::uint64_t; // bit k: the first k characters of the address are matched
 
-    constexpr Positions bit (int k) noexcept     { return (Positions) 1 << k; }
+    constexpr Positions bit (int k) noexcept { return (Positions) 1 << k; }
 
     int lowest (Positions p) noexcept
     {
@@ -42,8 +42,7 @@ namespace
     {
     public:
         PartMatcher (const juce::String& patternPart, const juce::String& addressPart, int* stepCount)
-            : pattern (characters (patternPart)), address (characters (addressPart)), n ((int) address.size()),
-              steps (stepCount)
+            : pattern (characters (patternPart)), address (characters (addressPart)), n ((int) address.size()), steps (stepCount)
         {
             jassert (n < 64);
         }

@@ -24,10 +24,10 @@ class TransportAligner : public juce::Timer
 {
 public:
     static constexpr int timerPeriodMs = 333;
-    static constexpr double nudgeIntervalSeconds = 1.0;   // a new nudge only after more than this
-    static constexpr double quantum = 4.0;                 // beats per bar
+    static constexpr double nudgeIntervalSeconds = 1.0; // a new nudge only after more than this
+    static constexpr double quantum = 4.0;              // beats per bar
     static constexpr double maxCorrectionBpm = 10.0;
-    static constexpr double referenceTempo = 120.0;       // start-up adoption folds around this
+    static constexpr double referenceTempo = 120.0; // start-up adoption folds around this
 
     /** Starts the timer. Both references must outlive the aligner. */
     TransportAligner (BeatClock& beatClock, const ClockSource& localClock);
@@ -48,13 +48,13 @@ public:
     void tick();
 
     /** How far (ms) the local clock is read in the past when comparing phases. */
-    void setLatencyCompensationMs (double ms) noexcept    { latencyCompensationMs = ms; }
-    double getLatencyCompensationMs() const noexcept      { return latencyCompensationMs; }
+    void setLatencyCompensationMs (double ms) noexcept { latencyCompensationMs = ms; }
+    double getLatencyCompensationMs() const noexcept { return latencyCompensationMs; }
 
-    bool isInitialised() const noexcept                   { return initialised; }
-    bool isNudging() const noexcept                       { return nudging; }
-    float getTempoMultiplier() const noexcept             { return tempoMultiplier; }
-    double getLastNudgeTime() const noexcept              { return lastNudgeTime; }
+    bool isInitialised() const noexcept { return initialised; }
+    bool isNudging() const noexcept { return nudging; }
+    float getTempoMultiplier() const noexcept { return tempoMultiplier; }
+    double getLastNudgeTime() const noexcept { return lastNudgeTime; }
 
     /** The local clock's lead over the transport, in beats, in (-0.5, 0.5].
         Both are fractions of a beat in [0, 1). */
@@ -76,8 +76,8 @@ protected:
     /** A tempo change made by someone else: follow its octave and act on the next tick. */
     void transportTempoChangedElsewhere (double newTempo);
 
-    BeatClock& getBeatClock() noexcept                    { return *beatClock; }
-    double localNow() const noexcept                      { return localClock.nowSeconds(); }
+    BeatClock& getBeatClock() noexcept { return *beatClock; }
+    double localNow() const noexcept { return localClock.nowSeconds(); }
 
 private:
     void startNudge (double now);

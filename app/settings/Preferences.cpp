@@ -25,7 +25,7 @@ juce::PropertiesFile::Options Preferences::storageOptions()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // JUCE would use ~/Orrery Forge/Ostra; Linux users expect their settings under
     // $XDG_CONFIG_HOME (default ~/.config). An absolute folder name is taken as is.
     auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
@@ -34,7 +34,7 @@ juce::PropertiesFile::Options Preferences::storageOptions()
         configHome = juce::File ("~/.config").getFullPathName();
 
     options.folderName = juce::File (configHome).getChildFile ("Orrery Forge/Ostra").getFullPathName();
-   #endif
+#endif
 
     return options;
 }
@@ -61,7 +61,7 @@ juce::File Preferences::keepUnreadableFile()
 
     // Text JUCE's XML reader cannot take is never given to it.
     if (juce::MemoryBlock bytes; file.getSize() > StoredXml::maxBytes || ! file.loadFileAsData (bytes)
-        || ! StoredXml::isParsable (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+                                 || ! StoredXml::isParsable (static_cast<const char*> (bytes.getData()), bytes.getSize()))
     {
         return moveAside (file);
     }

@@ -28,8 +28,8 @@ public:
     /** True while an instance exists. */
     static bool exists() noexcept;
 
-    ValueExchange& getExchange() noexcept               { return exchange; }
-    juce::PropertiesFile* getUserSettings() noexcept    { return userSettings; }
+    ValueExchange& getExchange() noexcept { return exchange; }
+    juce::PropertiesFile* getUserSettings() noexcept { return userSettings; }
 
     /** Stores the value and saves the file when its text changed. */
     void valueChanged (juce::String name, juce::var value) override;
@@ -48,7 +48,7 @@ public:
     static juce::File settingsFile();
 
     /** Where an unreadable settings file was moved at start-up (none when it was fine). */
-    juce::File getUnreadableFileBackup() const      { return unreadableBackup; }
+    juce::File getUnreadableFileBackup() const { return unreadableBackup; }
 
 private:
     Preferences();

@@ -45,7 +45,7 @@ public:
         its name (ValueLimits::checked). */
     void broadcast (const juce::String& name, const juce::var& value);
 
-    const std::vector<Participant*>& getParticipants() const noexcept    { return participants; }
+    const std::vector<Participant*>& getParticipants() const noexcept { return participants; }
 
 private:
     bool contains (const Participant* p) const;
@@ -58,21 +58,21 @@ private:
 /** The one table of value names. */
 namespace ValueNames
 {
-    inline constexpr const char* keepOnTop               = "Keep On Top";
-    inline constexpr const char* linkOutput              = "LinkOutput";
-    inline constexpr const char* latencyCompensation     = "Latency Compensation";
-    inline constexpr const char* sendBeatOverMidi        = "Send Beat Over Midi";
-    inline constexpr const char* midiInput               = "MidiInput";
-    inline constexpr const char* midiOutput              = "MidiOutput";
-    inline constexpr const char* midiClock               = "MidiClock";
-    inline constexpr const char* midiMapping             = "MidiMapping";
-    inline constexpr const char* mainColor               = "MainColor";
-    inline constexpr const char* leftChannel             = "L";
-    inline constexpr const char* rightChannel            = "R";
-    inline constexpr const char* metronomeVolume         = "Metronome Volume";
-    inline constexpr const char* outputVolume            = "Output Volume";
+    inline constexpr const char* keepOnTop = "Keep On Top";
+    inline constexpr const char* linkOutput = "LinkOutput";
+    inline constexpr const char* latencyCompensation = "Latency Compensation";
+    inline constexpr const char* sendBeatOverMidi = "Send Beat Over Midi";
+    inline constexpr const char* midiInput = "MidiInput";
+    inline constexpr const char* midiOutput = "MidiOutput";
+    inline constexpr const char* midiClock = "MidiClock";
+    inline constexpr const char* midiMapping = "MidiMapping";
+    inline constexpr const char* mainColor = "MainColor";
+    inline constexpr const char* leftChannel = "L";
+    inline constexpr const char* rightChannel = "R";
+    inline constexpr const char* metronomeVolume = "Metronome Volume";
+    inline constexpr const char* outputVolume = "Output Volume";
     inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
 
     /** Store key written directly by the session, never broadcast. */
-    inline constexpr const char* audioDeviceSettings     = "AudioDeviceSettings";
+    inline constexpr const char* audioDeviceSettings = "AudioDeviceSettings";
 }

@@ -16,7 +16,7 @@ namespace ValueLimits
     struct Limits
     {
         double minimum, maximum, defaultValue;
-        bool wholeNumber;   // read as an int by its users
+        bool wholeNumber; // read as an int by its users
     };
 
     /** The limits of a numeric value name; nothing for other names. */

@@ -26,8 +26,7 @@ MidiSettingsComponent::MidiSettingsComponent (ValueExchange& valueExchange, Midi
     resyncRow.setSibling (&tapRow);
 
     sendBeatToggle.setToggleState (true, juce::dontSendNotification);
-    sendBeatToggle.onClick = [this]
-    {
+    sendBeatToggle.onClick = [this] {
         sendValue (ValueNames::sendBeatOverMidi, sendBeatToggle.getToggleState());
     };
 
@@ -39,8 +38,7 @@ MidiSettingsComponent::MidiSettingsComponent (ValueExchange& valueExchange, Midi
     valueExchange.join (*this);
 
     manager.addListener (this);
-    manager.onObjectLearned = [this] (const juce::String& name)
-    {
+    manager.onObjectLearned = [this] (const juce::String& name) {
         for (auto* row : { &tapRow, &resyncRow })
             if (name == row->getMappedName())
                 row->learned();
@@ -61,8 +59,7 @@ void MidiSettingsComponent::valueChanged (juce::String name, juce::var value)
     // The manager has already opened or closed the device; show what is open
     // now, which is "none" when the stored device is missing.
     const auto identifier = value.toString();
-    const auto opened = [&] (juce::String (MidiManager::*openIdentifier)() const)
-    {
+    const auto opened = [&] (juce::String (MidiManager::*openIdentifier)() const) {
         return identifier.isNotEmpty() && (manager.*openIdentifier)() == identifier;
     };
 
@@ -225,7 +222,7 @@ juce::String MidiSettingsComponent::noteName (int number)
 juce::String MidiSettingsComponent::describeMapping (const MappingEntry& entry)
 {
     return "Ch" + juce::String (entry.channel) + ": "
-         + (entry.isNote ? noteName (entry.number) : "CC" + juce::String (entry.number));
+           + (entry.isNote ? noteName (entry.number) : "CC" + juce::String (entry.number));
 }
 
 //==============================================================================
@@ -237,8 +234,7 @@ void MidiSettingsComponent::resized()
     const auto right = w - left;
 
     // Every height is limited to what is left below its line.
-    const auto place = [h] (juce::Component& c, int x, int y, int width, int height)
-    {
+    const auto place = [h] (juce::Component& c, int x, int y, int width, int height) {
         c.setBounds (x, y, juce::jmax (0, width), juce::jlimit (0, juce::jmax (0, h - y), height));
     };
 

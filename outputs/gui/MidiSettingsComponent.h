@@ -52,21 +52,21 @@ public:
 
     void resized() override;
 
-    juce::Label& getInputLabel() noexcept               { return inputLabel; }
-    juce::ComboBox& getInputCombo() noexcept            { return inputCombo; }
-    juce::Label& getOutputLabel() noexcept              { return outputLabel; }
-    juce::ComboBox& getOutputCombo() noexcept           { return outputCombo; }
-    juce::Label& getMappingLabel() noexcept             { return mappingLabel; }
-    juce::Label& getNoteCcHeader() noexcept             { return noteCcHeader; }
-    juce::Label& getFeedbackHeader() noexcept           { return feedbackHeader; }
-    juce::Label& getOnHeader() noexcept                 { return onHeader; }
-    juce::Label& getOffHeader() noexcept                { return offHeader; }
-    MidiShortcutComponent& getTapRow() noexcept         { return tapRow; }
-    MidiShortcutComponent& getResyncRow() noexcept      { return resyncRow; }
-    juce::ToggleButton& getSendBeatToggle() noexcept    { return sendBeatToggle; }
-    juce::Label& getClockLabel() noexcept               { return clockLabel; }
-    juce::ComboBox& getClockCombo() noexcept            { return clockCombo; }
-    juce::TextButton& getRefreshButton() noexcept       { return refreshButton; }
+    juce::Label& getInputLabel() noexcept { return inputLabel; }
+    juce::ComboBox& getInputCombo() noexcept { return inputCombo; }
+    juce::Label& getOutputLabel() noexcept { return outputLabel; }
+    juce::ComboBox& getOutputCombo() noexcept { return outputCombo; }
+    juce::Label& getMappingLabel() noexcept { return mappingLabel; }
+    juce::Label& getNoteCcHeader() noexcept { return noteCcHeader; }
+    juce::Label& getFeedbackHeader() noexcept { return feedbackHeader; }
+    juce::Label& getOnHeader() noexcept { return onHeader; }
+    juce::Label& getOffHeader() noexcept { return offHeader; }
+    MidiShortcutComponent& getTapRow() noexcept { return tapRow; }
+    MidiShortcutComponent& getResyncRow() noexcept { return resyncRow; }
+    juce::ToggleButton& getSendBeatToggle() noexcept { return sendBeatToggle; }
+    juce::Label& getClockLabel() noexcept { return clockLabel; }
+    juce::ComboBox& getClockCombo() noexcept { return clockCombo; }
+    juce::TextButton& getRefreshButton() noexcept { return refreshButton; }
 
 private:
     /** One device combo box and the identifiers of its items (item ID k is

@@ -48,8 +48,7 @@ MidiShortcutComponent::MidiShortcutComponent (const juce::String& rowName, MidiM
     learnButton.setButtonText (unmappedText);
     learnButton.setClickingTogglesState (true);
     learnButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (learningColour));
-    learnButton.onClick = [this]
-    {
+    learnButton.onClick = [this] {
         if (manager != nullptr)
             manager->setLearningObject (learnButton.getToggleState() ? getMappedName() : juce::String());
 
@@ -60,16 +59,14 @@ MidiShortcutComponent::MidiShortcutComponent (const juce::String& rowName, MidiM
     addAndMakeVisible (learnButton);
 
     setUpVelocitySlider (onSlider, 127.0);
-    onSlider.onValueChange = [this]
-    {
+    onSlider.onValueChange = [this] {
         if (manager != nullptr)
             manager->setOnVelocity (getMappedName(), (int) onSlider.getValue());
     };
     addAndMakeVisible (onSlider);
 
     setUpVelocitySlider (offSlider, 0.0);
-    offSlider.onValueChange = [this]
-    {
+    offSlider.onValueChange = [this] {
         if (manager != nullptr)
             manager->setOffVelocity (getMappedName(), (int) offSlider.getValue());
     };

@@ -28,10 +28,10 @@ public:
     ~MidiShortcutComponent() override;
 
     /** The row whose learn button goes off when this one's is clicked. */
-    void setSibling (MidiShortcutComponent* other) noexcept     { sibling = other; }
+    void setSibling (MidiShortcutComponent* other) noexcept { sibling = other; }
 
     /** The manager's name for this row's control. */
-    juce::String getMappedName() const                          { return getName().toUpperCase(); }
+    juce::String getMappedName() const { return getName().toUpperCase(); }
 
     /** Shows a mapping: its description on the learn button, its velocities
         on the sliders (neither publishes anything). */
@@ -49,9 +49,9 @@ public:
 
     /** The velocity sliders work only with a feedback output and a mapping. */
     void setFeedbackEnabled (bool enabled);
-    bool isFeedbackEnabled() const noexcept                     { return feedbackEnabled; }
+    bool isFeedbackEnabled() const noexcept { return feedbackEnabled; }
 
-    bool isMapped() const                                       { return learnButton.getButtonText() != unmappedText; }
+    bool isMapped() const { return learnButton.getButtonText() != unmappedText; }
 
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
@@ -59,10 +59,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::Label& getNameLabel() noexcept                        { return nameLabel; }
-    juce::TextButton& getLearnButton() noexcept                 { return learnButton; }
-    juce::Slider& getOnSlider() noexcept                        { return onSlider; }
-    juce::Slider& getOffSlider() noexcept                       { return offSlider; }
+    juce::Label& getNameLabel() noexcept { return nameLabel; }
+    juce::TextButton& getLearnButton() noexcept { return learnButton; }
+    juce::Slider& getOnSlider() noexcept { return onSlider; }
+    juce::Slider& getOffSlider() noexcept { return offSlider; }
 
 private:
     void updateControls();

@@ -26,8 +26,8 @@ class JackInput final : public MidiInputPort
 {
 public:
     JackInput (JackMidiDevices& o, JackMidiDevices::InputSlot* s) : owner (o), slot (s) {}
-    ~JackInput() override                               { owner.release (slot); }
-    juce::MidiDeviceInfo getInfo() const override       { return slot->info; }
+    ~JackInput() override { owner.release (slot); }
+    juce::MidiDeviceInfo getInfo() const override { return slot->info; }
 
 private:
     JackMidiDevices& owner;
@@ -38,8 +38,8 @@ class JackOutput final : public MidiOutputPort
 {
 public:
     JackOutput (JackMidiDevices& o, JackMidiDevices::OutputSlot* s) : owner (o), slot (s) {}
-    ~JackOutput() override                              { owner.release (slot); }
-    juce::MidiDeviceInfo getInfo() const override       { return slot->info; }
+    ~JackOutput() override { owner.release (slot); }
+    juce::MidiDeviceInfo getInfo() const override { return slot->info; }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
@@ -130,8 +130,8 @@ juce::Array<juce::MidiDeviceInfo> JackMidiDevices::listPorts (unsigned long flag
 }
 
 // A port that produces MIDI is an input for us, one that takes MIDI an output.
-juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getInputs()    { return listPorts (JackPortIsOutput); }
-juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getOutputs()   { return listPorts (JackPortIsInput); }
+juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getInputs() { return listPorts (JackPortIsOutput); }
+juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getOutputs() { return listPorts (JackPortIsInput); }
 
 std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
@@ -282,8 +282,7 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
             auto* buffer = jack_port_get_buffer (slot->port, frames);
             jack_midi_clear_buffer (buffer);
 
-            slot->pending.drainPlaced (cycleStart, frames, [buffer] (std::uint32_t offset, const JackMidiQueue::Event& e)
-            {
+            slot->pending.drainPlaced (cycleStart, frames, [buffer] (std::uint32_t offset, const JackMidiQueue::Event& e) {
                 jack_midi_event_write (buffer, offset, e.bytes, e.size);
             });
         }
@@ -322,8 +321,7 @@ void JackMidiDevices::run()
             {
                 if (auto* slot = s.load (std::memory_order_acquire))
                 {
-                    slot->received.drain ([slot] (const JackMidiQueue::Event& e)
-                    {
+                    slot->received.drain ([slot] (const JackMidiQueue::Event& e) {
                         const juce::MidiMessage message (e.bytes, (int) e.size, (double) e.frame / (double) slot->sampleRate);
                         slot->callback->handleIncomingMidiMessage (nullptr, message);
                     });

@@ -74,5 +74,5 @@ private:
 
     std::array<std::atomic<InputSlot*>, maxPorts> inputs {};
     std::array<std::atomic<OutputSlot*>, maxPorts> outputs {};
-    std::mutex readerLock;   // between the reader thread and closing an input; never on the process thread
+    std::mutex readerLock; // between the reader thread and closing an input; never on the process thread
 };

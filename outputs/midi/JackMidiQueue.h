@@ -98,7 +98,7 @@ public:
     }
 
     /** [any thread] Whether messages wait to be drained. */
-    bool hasPending() const noexcept    { return fifo.getNumReady() > 0; }
+    bool hasPending() const noexcept { return fifo.getNumReady() > 0; }
 
 private:
     bool pushLocked (std::uint32_t frame, const std::uint8_t* data, int size) noexcept

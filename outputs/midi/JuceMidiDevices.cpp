@@ -5,9 +5,9 @@ namespace
     class JuceInput final : public MidiInputPort
     {
     public:
-        explicit JuceInput (std::unique_ptr<juce::MidiInput> in) : input (std::move (in))   { input->start(); }
-        ~JuceInput() override                             { input->stop(); }
-        juce::MidiDeviceInfo getInfo() const override     { return input->getDeviceInfo(); }
+        explicit JuceInput (std::unique_ptr<juce::MidiInput> in) : input (std::move (in)) { input->start(); }
+        ~JuceInput() override { input->stop(); }
+        juce::MidiDeviceInfo getInfo() const override { return input->getDeviceInfo(); }
 
     private:
         std::unique_ptr<juce::MidiInput> input;
@@ -17,7 +17,7 @@ namespace
     {
     public:
         explicit JuceOutput (std::unique_ptr<juce::MidiOutput> out) : output (std::move (out)) {}
-        juce::MidiDeviceInfo getInfo() const override     { return output->getDeviceInfo(); }
+        juce::MidiDeviceInfo getInfo() const override { return output->getDeviceInfo(); }
 
         void sendMessageNow (const juce::MidiMessage& message) override
         {
@@ -45,8 +45,8 @@ JuceMidiDevices::~JuceMidiDevices()
     stopTimer();
 }
 
-juce::Array<juce::MidiDeviceInfo> JuceMidiDevices::getInputs()    { return juce::MidiInput::getAvailableDevices(); }
-juce::Array<juce::MidiDeviceInfo> JuceMidiDevices::getOutputs()   { return juce::MidiOutput::getAvailableDevices(); }
+juce::Array<juce::MidiDeviceInfo> JuceMidiDevices::getInputs() { return juce::MidiInput::getAvailableDevices(); }
+juce::Array<juce::MidiDeviceInfo> JuceMidiDevices::getOutputs() { return juce::MidiOutput::getAvailableDevices(); }
 
 std::unique_ptr<MidiInputPort> JuceMidiDevices::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {

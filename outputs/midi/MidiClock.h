@@ -15,12 +15,12 @@
 class ClockTicker final
 {
 public:
-    static constexpr double initialIntervalMs = 60.0 / 110.0 * 1000.0 / 24.0;   // 110 BPM until told otherwise
+    static constexpr double initialIntervalMs = 60.0 / 110.0 * 1000.0 / 24.0; // 110 BPM until told otherwise
 
     explicit ClockTicker (double nowMs) noexcept : lastTimeMs (nowMs) {}
 
-    void setTempo (float bpm) noexcept          { tickIntervalMs.store (60.0 / (double) bpm * 1000.0 / 24.0); }
-    double getTickIntervalMs() const noexcept   { return tickIntervalMs.load(); }
+    void setTempo (float bpm) noexcept { tickIntervalMs.store (60.0 / (double) bpm * 1000.0 / 24.0); }
+    double getTickIntervalMs() const noexcept { return tickIntervalMs.load(); }
 
     /** One pass of the loop at time nowMs; true when a tick is due now. */
     bool pass (double nowMs) noexcept
@@ -45,7 +45,7 @@ public:
     {
         const auto ms = tickIntervalMs.load() * 0.1;
 
-        if (! (ms < (double) maxSleepMs))   // also infinite or NaN
+        if (! (ms < (double) maxSleepMs)) // also infinite or NaN
             return maxSleepMs;
 
         return ms < (double) minSleepMs ? minSleepMs : (int) ms;
@@ -75,13 +75,13 @@ public:
     explicit MidiClock (MidiOutputPort& output);
     ~MidiClock() override;
 
-    void setTempo (float bpm) noexcept          { ticker.setTempo (bpm); }
-    double getTickIntervalMs() const noexcept   { return ticker.getTickIntervalMs(); }
+    void setTempo (float bpm) noexcept { ticker.setTempo (bpm); }
+    double getTickIntervalMs() const noexcept { return ticker.getTickIntervalMs(); }
 
     /** Start (0xFA) at once; the tick count runs on. */
     void sendStart();
 
-    MidiOutputPort& getOutput() const noexcept  { return output; }
+    MidiOutputPort& getOutput() const noexcept { return output; }
 
 private:
     void run() override;

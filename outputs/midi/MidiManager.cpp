@@ -66,20 +66,20 @@ MidiManager::~MidiManager()
 }
 
 //==============================================================================
-bool MidiManager::openInput (const juce::String& identifier)         { return input.open (identifier); }
-void MidiManager::closeInput()                                       { input.close(); }
-bool MidiManager::openOutput (const juce::String& identifier)        { return output.open (identifier); }
-void MidiManager::closeOutput()                                      { output.close(); }
-bool MidiManager::openClockOutput (const juce::String& identifier)   { return clockOutput.open (identifier); }
-void MidiManager::closeClockOutput()                                 { clockOutput.close(); }
+bool MidiManager::openInput (const juce::String& identifier) { return input.open (identifier); }
+void MidiManager::closeInput() { input.close(); }
+bool MidiManager::openOutput (const juce::String& identifier) { return output.open (identifier); }
+void MidiManager::closeOutput() { output.close(); }
+bool MidiManager::openClockOutput (const juce::String& identifier) { return clockOutput.open (identifier); }
+void MidiManager::closeClockOutput() { clockOutput.close(); }
 
-juce::String MidiManager::getInputName() const          { return input.getName (noInput); }
-juce::String MidiManager::getOutputName() const         { return output.getName (noOutput); }
-juce::String MidiManager::getClockOutputName() const    { return clockOutput.getName (noOutput); }
+juce::String MidiManager::getInputName() const { return input.getName (noInput); }
+juce::String MidiManager::getOutputName() const { return output.getName (noOutput); }
+juce::String MidiManager::getClockOutputName() const { return clockOutput.getName (noOutput); }
 
-juce::String MidiManager::getInputIdentifier() const        { return input.getIdentifier(); }
-juce::String MidiManager::getOutputIdentifier() const       { return output.getIdentifier(); }
-juce::String MidiManager::getClockOutputIdentifier() const  { return clockOutput.getIdentifier(); }
+juce::String MidiManager::getInputIdentifier() const { return input.getIdentifier(); }
+juce::String MidiManager::getOutputIdentifier() const { return output.getIdentifier(); }
+juce::String MidiManager::getClockOutputIdentifier() const { return clockOutput.getIdentifier(); }
 
 //==============================================================================
 juce::MidiMessage MidiManager::feedbackMessage (const MappingEntry& entry, bool on)

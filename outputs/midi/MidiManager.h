@@ -66,8 +66,8 @@ public:
     bool openClockOutput (const juce::String& identifier);
     void closeClockOutput();
 
-    MidiClock* clock() const noexcept                   { return midiClock.get(); }
-    MidiDeviceBackend& getDevices() noexcept            { return *devices; }
+    MidiClock* clock() const noexcept { return midiClock.get(); }
+    MidiDeviceBackend& getDevices() noexcept { return *devices; }
     juce::String getInputName() const;
     juce::String getOutputName() const;
     juce::String getClockOutputName() const;
@@ -80,13 +80,13 @@ public:
 
     // Mappings
     void sendFeedback (const juce::String& name, bool on);
-    bool hasMapping (const juce::String& name) const    { return mappings.count (name) != 0; }
-    const MappingSet& getMappings() const noexcept      { return mappings; }
+    bool hasMapping (const juce::String& name) const { return mappings.count (name) != 0; }
+    const MappingSet& getMappings() const noexcept { return mappings; }
     void setOnVelocity (const juce::String& name, int value);
     void setOffVelocity (const juce::String& name, int value);
     void clearMapping (const juce::String& name);
     void setLearningObject (const juce::String& name);
-    const juce::String& getLearningObject() const noexcept  { return learningObject; }
+    const juce::String& getLearningObject() const noexcept { return learningObject; }
 
     void registerObject (const juce::String& name, MidiMappableObject* object);
     void unregisterObject (const juce::String& name, MidiMappableObject* object);
@@ -94,15 +94,15 @@ public:
     /** Called with the name of each control that learn mode has just mapped. */
     std::function<void (const juce::String&)> onObjectLearned;
 
-    void addListener (Listener* listener)       { listeners.add (listener); }
-    void removeListener (Listener* listener)    { listeners.remove (listener); }
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     /** Every mapping's off-feedback in name order; what the reset timer does
         when it fires, 1000 ms after an on-velocity changed. */
     void resetFeedback();
 
     /** The pending reset's period, 0 when none is pending. */
-    int getFeedbackResetIntervalMs() const noexcept     { return isTimerRunning() ? getTimerInterval() : 0; }
+    int getFeedbackResetIntervalMs() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
 
     /** Publishes the mapping document as "MidiMapping". */
     void saveMappings();

@@ -22,11 +22,11 @@ public:
     /** Called with the message that triggered it. */
     virtual void trigger (const juce::MidiMessage& message) = 0;
 
-    const juce::String& getMappableName() const noexcept    { return name; }
+    const juce::String& getMappableName() const noexcept { return name; }
 
 protected:
     /** The manager it is registered with, or null. */
-    MidiManager* getMidiManager() const noexcept            { return manager; }
+    MidiManager* getMidiManager() const noexcept { return manager; }
 
 private:
     juce::String name;

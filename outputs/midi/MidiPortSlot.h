@@ -96,7 +96,7 @@ public:
         }
     }
 
-    Port* get() const noexcept      { return port.get(); }
+    Port* get() const noexcept { return port.get(); }
 
     juce::String getName (const char* none) const
     {

@@ -54,7 +54,7 @@ namespace
             return beats;
         }
 
-        int packetCount() const     { return packets.load(); }
+        int packetCount() const { return packets.load(); }
 
     private:
         void run() override
@@ -94,7 +94,10 @@ namespace
         return runCommand (command).trim();
     }
 
-    struct Geometry { int x = 0, y = 0, w = 0, h = 0; };
+    struct Geometry
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
 
     Geometry windowGeometry (const juce::String& window)
     {
@@ -102,10 +105,14 @@ namespace
         for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", window })))
         {
             const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-            if (line.startsWith ("X=")) g.x = value;
-            if (line.startsWith ("Y=")) g.y = value;
-            if (line.startsWith ("WIDTH=")) g.w = value;
-            if (line.startsWith ("HEIGHT=")) g.h = value;
+            if (line.startsWith ("X="))
+                g.x = value;
+            if (line.startsWith ("Y="))
+                g.y = value;
+            if (line.startsWith ("WIDTH="))
+                g.w = value;
+            if (line.startsWith ("HEIGHT="))
+                g.h = value;
         }
         return g;
     }
@@ -117,10 +124,14 @@ namespace
         for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-id", window })))
         {
             const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-            if (line.contains ("Absolute upper-left X:")) g.x = value;
-            if (line.contains ("Absolute upper-left Y:")) g.y = value;
-            if (line.trim().startsWith ("Width:")) g.w = value;
-            if (line.trim().startsWith ("Height:")) g.h = value;
+            if (line.contains ("Absolute upper-left X:"))
+                g.x = value;
+            if (line.contains ("Absolute upper-left Y:"))
+                g.y = value;
+            if (line.trim().startsWith ("Width:"))
+                g.w = value;
+            if (line.trim().startsWith ("Height:"))
+                g.h = value;
         }
         return g;
     }
@@ -154,12 +165,12 @@ namespace
             if (x11 == nullptr || xtst == nullptr)
                 return;
 
-            openDisplay = (OpenDisplay) ::dlsym (x11, "XOpenDisplay");
-            closeDisplay = (CloseDisplay) ::dlsym (x11, "XCloseDisplay");
-            flush = (Flush) ::dlsym (x11, "XFlush");
-            keysymToKeycode = (KeysymToKeycode) ::dlsym (x11, "XKeysymToKeycode");
-            stringToKeysym = (StringToKeysym) ::dlsym (x11, "XStringToKeysym");
-            fakeKey = (FakeKey) ::dlsym (xtst, "XTestFakeKeyEvent");
+            openDisplay = (OpenDisplay)::dlsym (x11, "XOpenDisplay");
+            closeDisplay = (CloseDisplay)::dlsym (x11, "XCloseDisplay");
+            flush = (Flush)::dlsym (x11, "XFlush");
+            keysymToKeycode = (KeysymToKeycode)::dlsym (x11, "XKeysymToKeycode");
+            stringToKeysym = (StringToKeysym)::dlsym (x11, "XStringToKeysym");
+            fakeKey = (FakeKey)::dlsym (xtst, "XTestFakeKeyEvent");
 
             if (openDisplay != nullptr)
                 display = openDisplay (nullptr);
@@ -175,7 +186,7 @@ namespace
                 ::dlclose (x11);
         }
 
-        bool isOpen() const     { return display != nullptr && fakeKey != nullptr; }
+        bool isOpen() const { return display != nullptr && fakeKey != nullptr; }
 
         /** Presses `key` `count` times, `intervalSeconds` apart. */
         void press (const char* key, int count, double intervalSeconds)
@@ -199,7 +210,9 @@ namespace
         {
             while (juce::Time::getMillisecondCounterHiRes() < millis - 3.0)
                 juce::Thread::sleep (1);
-            while (juce::Time::getMillisecondCounterHiRes() < millis) {}
+            while (juce::Time::getMillisecondCounterHiRes() < millis)
+            {
+            }
         }
 
         using OpenDisplay = void* (*) (const char*);
@@ -246,7 +259,16 @@ namespace
     }
 
     // The preferences pages in side bar order.
-    enum PreferencesPage { quickStart, general, audio, link, artNet, midi, update };
+    enum PreferencesPage
+    {
+        quickStart,
+        general,
+        audio,
+        link,
+        artNet,
+        midi,
+        update
+    };
 
     void oscTap (const char* address = "/tap")
     {
@@ -483,7 +505,10 @@ TEST_F (ApplicationTest, TopStripMovesTheWindowAndCornersKeepItSquare)
     screenshot ("12-moved-by-top-strip.png");
 
     // Dragging the bottom-right corner keeps the window square, and never below 75 by 75.
-    struct Case { int dx, dy; };
+    struct Case
+    {
+        int dx, dy;
+    };
     const Case cases[] = { { 100, 30 }, { -20, 80 }, { -400, -400 } };
 
     for (const auto& c : cases)
@@ -538,8 +563,7 @@ TEST_F (ApplicationTest, SecondHeadlessLaunchLeavesTheFirstsMidiClockAlone)
     ASSERT_TRUE (follower.isOpen());
     home.writeSettings ("<PROPERTIES><VALUE name=\"MidiClock\" val=\"" + TestMidiClient::inPort() + "\"/></PROPERTIES>");
 
-    const auto count = [&] (std::uint8_t status)
-    {
+    const auto count = [&] (std::uint8_t status) {
         int n = 0;
         for (const auto& r : follower.received())
             n += r.bytes == std::vector<std::uint8_t> { status };
@@ -610,7 +634,11 @@ TEST_F (ApplicationTest, KeepOnTopFollowsTheStoredValue)
 {
     auto screen = startScreen();
 
-    struct Case { const char* stored; bool above; };
+    struct Case
+    {
+        const char* stored;
+        bool above;
+    };
     const Case cases[] = { { nullptr, true }, { "0", false }, { "1", true } };
 
     for (const auto& c : cases)
@@ -620,7 +648,8 @@ TEST_F (ApplicationTest, KeepOnTopFollowsTheStoredValue)
 
         if (c.stored != nullptr)
             home.writeSettings (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                              "  <VALUE name=\"Keep On Top\" val=\"") + c.stored + "\"/>\n</PROPERTIES>\n");
+                                              "  <VALUE name=\"Keep On Top\" val=\"")
+                                + c.stored + "\"/>\n</PROPERTIES>\n");
 
         auto app = launch();
         const auto windows = findWindows (15000);
@@ -653,7 +682,7 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
 
     // ...and OSC taps 0.4 s apart retune them to 150 beats per minute.
     oscTaps (5, 400);
-    juce::Thread::sleep (4600);   // ten seconds in all
+    juce::Thread::sleep (4600); // ten seconds in all
 
     const auto beats = artNet.beatTimes();
     ASSERT_GE (beats.size(), 10u);
@@ -674,8 +703,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     std::unique_ptr<AppProcess> app;
     juce::StringArray mainWindows;
 
-    const auto start = [&]
-    {
+    const auto start = [&] {
         app = launch();
         mainWindows = findWindows (15000);
         ASSERT_EQ (mainWindows.size(), 1) << app->output();
@@ -685,8 +713,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     };
 
     // The preferences window has no title: it is the program's other window.
-    const auto findPreferences = [&] (int millis)
-    {
+    const auto findPreferences = [&] (int millis) {
         for (int waited = 0; waited <= millis; waited += 100)
         {
             auto ids = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid",
@@ -702,8 +729,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
         return juce::String();
     };
 
-    const auto openPreferences = [&]
-    {
+    const auto openPreferences = [&] {
         xdotool ({ "windowactivate", "--sync", mainWindows[0] });
         xdotool ({ "key", "ctrl+i" });
         const auto window = findPreferences (5000);
@@ -711,8 +737,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
         return window;
     };
 
-    const auto click = [] (int x, int y)
-    {
+    const auto click = [] (int x, int y) {
         xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" });
         juce::Thread::sleep (400);
     };
@@ -763,8 +788,8 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     // The JACK device's channel row: "No input" on the right opens the left channel alone.
     const juce::Rectangle<int> channelRow (g.x + 230 + 200, g.y + 30 + 69, 340, 27);
     const juce::Point<int> rightList (channelRow.getX() + 194 + 72, channelRow.getCentreY());
-    click (rightList.x, rightList.y);          // its menu opens on the chosen capture_2
-    xdotool ({ "key", "Down" });               // past the separator to "No input"
+    click (rightList.x, rightList.y); // its menu opens on the chosen capture_2
+    xdotool ({ "key", "Down" });      // past the separator to "No input"
     xdotool ({ "key", "Return" });
     juce::Thread::sleep (1500);
     const auto chosen = screenshot ("22-audio-right-no-input.png");
@@ -775,8 +800,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
 
     const auto stored = juce::parseXML (home.settingsFile());
     ASSERT_NE (stored, nullptr);
-    const auto valueOf = [&] (const char* name)
-    {
+    const auto valueOf = [&] (const char* name) {
         for (auto* v : stored->getChildWithTagNameIterator ("VALUE"))
             if (v->getStringAttribute ("name") == name)
                 return v;
@@ -853,13 +877,18 @@ TEST_F (ApplicationTest, CommandLineWithoutDisplay)
 {
     unsetenv ("DISPLAY");
 
-    struct Case { juce::StringArray args; int exitCode; const char* says; };
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* says;
+    };
     const Case cases[] = {
-        { { "--help" },    0, "--headless" },
+        { { "--help" }, 0, "--headless" },
         { { "--version" }, 0, "Ostra 1.1.0" },
-        { {},              1, "no display" },
-        { { "--bogus" },   2, "unknown option" },
-        { { "--play" },    2, "needs a file" },
+        { {}, 1, "no display" },
+        { { "--bogus" }, 2, "unknown option" },
+        { { "--play" }, 2, "needs a file" },
         { { "--play", "/nonexistent/x.wav" }, 2, "no such file" },
     };
 

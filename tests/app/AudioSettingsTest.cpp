@@ -38,13 +38,13 @@ namespace
         FakeDevice (const FakeDeviceTraits& s, const juce::String& type, const juce::String& in, const juce::String& out)
             : juce::AudioIODevice (s.name, type), traits (s), inputName (in), outputName (out) {}
 
-        ~FakeDevice() override    { close(); }
+        ~FakeDevice() override { close(); }
 
-        juce::StringArray getInputChannelNames() override     { return inputName.isEmpty() ? juce::StringArray() : traits.inputs; }
-        juce::StringArray getOutputChannelNames() override    { return outputName.isEmpty() ? juce::StringArray() : traits.outputs; }
-        juce::Array<double> getAvailableSampleRates() override    { return traits.rates; }
-        juce::Array<int> getAvailableBufferSizes() override       { return traits.sizes; }
-        int getDefaultBufferSize() override                       { return traits.sizes.getFirst(); }
+        juce::StringArray getInputChannelNames() override { return inputName.isEmpty() ? juce::StringArray() : traits.inputs; }
+        juce::StringArray getOutputChannelNames() override { return outputName.isEmpty() ? juce::StringArray() : traits.outputs; }
+        juce::Array<double> getAvailableSampleRates() override { return traits.rates; }
+        juce::Array<int> getAvailableBufferSizes() override { return traits.sizes; }
+        int getDefaultBufferSize() override { return traits.sizes.getFirst(); }
 
         juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double r, int size) override
         {
@@ -60,10 +60,14 @@ namespace
             return {};
         }
 
-        void close() override             { stop(); opened = false; }
-        bool isOpen() override            { return opened; }
-        bool isPlaying() override         { return callback != nullptr; }
-        juce::String getLastError() override    { return {}; }
+        void close() override
+        {
+            stop();
+            opened = false;
+        }
+        bool isOpen() override { return opened; }
+        bool isPlaying() override { return callback != nullptr; }
+        juce::String getLastError() override { return {}; }
 
         void start (juce::AudioIODeviceCallback* cb) override
         {
@@ -79,13 +83,13 @@ namespace
                 cb->audioDeviceStopped();
         }
 
-        int getCurrentBufferSizeSamples() override        { return bufferSize; }
-        double getCurrentSampleRate() override            { return traits.reportsZeroRate ? 0.0 : rate; }
-        int getCurrentBitDepth() override                 { return 32; }
-        juce::BigInteger getActiveInputChannels() const override     { return activeIns; }
-        juce::BigInteger getActiveOutputChannels() const override    { return activeOuts; }
-        int getOutputLatencyInSamples() override    { return 0; }
-        int getInputLatencyInSamples() override     { return 0; }
+        int getCurrentBufferSizeSamples() override { return bufferSize; }
+        double getCurrentSampleRate() override { return traits.reportsZeroRate ? 0.0 : rate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveInputChannels() const override { return activeIns; }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
 
         const FakeDeviceTraits traits;
         const juce::String inputName, outputName;
@@ -104,7 +108,7 @@ namespace
         FakeDeviceType (const juce::String& name, std::vector<FakeDeviceTraits> d, bool separate = false)
             : juce::AudioIODeviceType (name), devices (std::move (d)), separateInputsAndOutputs (separate) {}
 
-        void scanForDevices() override    { ++scans; }
+        void scanForDevices() override { ++scans; }
 
         juce::StringArray getDeviceNames (bool wantInputNames) const override
         {
@@ -117,7 +121,7 @@ namespace
             return names;
         }
 
-        int getDefaultDeviceIndex (bool) const override    { return 0; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
 
         int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
         {
@@ -127,7 +131,7 @@ namespace
             return -1;
         }
 
-        bool hasSeparateInputsAndOutputs() const override    { return separateInputsAndOutputs; }
+        bool hasSeparateInputsAndOutputs() const override { return separateInputsAndOutputs; }
 
         juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
         {
@@ -206,13 +210,12 @@ namespace
         // Error dialogs need a display; the tests read what would be shown.
         void catchErrors()
         {
-            section().showError = [this] (const juce::String& title, const juce::String& message)
-            {
+            section().showError = [this] (const juce::String& title, const juce::String& message) {
                 errors.push_back ({ title, message });
             };
         }
 
-        AudioDeviceSettingsComponent& section()    { return *page->getDeviceSection(); }
+        AudioDeviceSettingsComponent& section() { return *page->getDeviceSection(); }
 
         // Change messages of the device manager are asynchronous.
 
@@ -296,7 +299,13 @@ TEST_F (FakeAudio, ChildrenFollowTheDevicesInputChannels)
 {
     addType ("Only", { stereo(), mono() });
 
-    struct Row { const char* device; bool selector; bool meter; int meterY; };
+    struct Row
+    {
+        const char* device;
+        bool selector;
+        bool meter;
+        int meterY;
+    };
 
     for (auto row : { Row { "Stereo", true, true, 64 }, Row { "Mono", false, true, 32 } })
     {
@@ -449,7 +458,12 @@ TEST_F (FakeAudio, AdvancedToggleShowsRateAndSizeRows)
     auto* button = section().getAdvancedButton();
     ASSERT_NE (button, nullptr);
 
-    struct Step { const char* text; bool shown; int height; };
+    struct Step
+    {
+        const char* text;
+        bool shown;
+        int height;
+    };
 
     for (auto step : { Step { "Show", false, 128 }, Step { "Hide ", true, 192 }, Step { "Show ", false, 128 } })
     {
@@ -477,7 +491,13 @@ TEST_F (FakeAudio, RateAndSizeListsNameTheirValues)
     zero.reportsZeroRate = true;
     addType ("Only", { normal, zero });
 
-    struct Row { const char* device; double rate; const char* selectedRate; const char* size512; };
+    struct Row
+    {
+        const char* device;
+        double rate;
+        const char* selectedRate;
+        const char* size512;
+    };
 
     for (auto row : { Row { "Normal", 44100.0, "44100 Hz", "512 samples (11.6 ms)" },
                       Row { "Normal", 48000.0, "48000 Hz", "512 samples (10.7 ms)" },
@@ -537,8 +557,7 @@ TEST_F (FakeAudio, DeviceErrorsAreShownWithTheManagersText)
     auto fussy = stereo();
     fussy.rates = { 44100.0, 48000.0, 96000.0 };
     fussy.sizes = { 256, 512, 1024 };
-    fussy.failOpen = [] (const juce::BigInteger&, double rate, int size) -> juce::String
-    {
+    fussy.failOpen = [] (const juce::BigInteger&, double rate, int size) -> juce::String {
         if (rate == 96000.0)
             return "rate refused";
 
@@ -549,7 +568,13 @@ TEST_F (FakeAudio, DeviceErrorsAreShownWithTheManagersText)
     broken.failOpen = [] (const juce::BigInteger&, double, int) { return "device is busy"; };
     addType ("Only", { fussy, broken });
 
-    struct Row { std::function<juce::ComboBox* (AudioDeviceSettingsComponent&)> list; int id; const char* title; const char* message; };
+    struct Row
+    {
+        std::function<juce::ComboBox*(AudioDeviceSettingsComponent&)> list;
+        int id;
+        const char* title;
+        const char* message;
+    };
 
     const Row rows[] = {
         { [] (auto& s) { return s.getSampleRateList(); }, 96000, "Error setting sample rate!", "rate refused" },
@@ -584,7 +609,12 @@ TEST_F (FakeAudio, ChannelSelectorSplitsItsWidth)
 {
     StereoChannelSelectorComponent selector ("L:", "R:");
 
-    struct Row { int width; int a; int b; };
+    struct Row
+    {
+        int width;
+        int a;
+        int b;
+    };
 
     for (auto row : { Row { 400, 30, 170 }, Row { 401, 30, 170 }, Row { 41, 3, 17 } })
     {
@@ -622,7 +652,11 @@ TEST_F (FakeAudio, LevelMeterHoldsTheMeasurementAndReadsNothingOffScreen)
     EXPECT_EQ (levelSource->getReferenceCount(), held);
 
     // Cube root: a level of 1/8 lights half the 64 segments.
-    struct Row { double level; int lit; };
+    struct Row
+    {
+        double level;
+        int lit;
+    };
 
     for (auto row : { Row { 0.0, 0 }, Row { 1.0 / 512.0, 8 }, Row { 0.125, 32 }, Row { 1.0, 64 } })
         EXPECT_EQ (SimpleLevelMeter::litSegments (row.level), row.lit) << row.level;
@@ -646,7 +680,7 @@ namespace
                 GTEST_SKIP() << "jackd (package jackd2) could not start a dummy server";
         }
 
-        void TearDown() override    { stop(); }
+        void TearDown() override { stop(); }
 
         void start()
         {
@@ -662,7 +696,7 @@ namespace
             Preferences::deleteInstance();
         }
 
-        AudioDeviceSettingsComponent& section()    { return *page->getDeviceSection(); }
+        AudioDeviceSettingsComponent& section() { return *page->getDeviceSection(); }
 
         std::unique_ptr<juce::XmlElement> storedDeviceSetup()
         {

@@ -105,7 +105,7 @@ namespace
             }
         }
 
-        bool isRunning() const    { return ! display.empty(); }
+        bool isRunning() const { return ! display.empty(); }
 
     private:
         pid_t pid = -1;
@@ -151,8 +151,8 @@ namespace
         return g;
     }
 
-    Window asWindow (void* handle)    { return (Window) reinterpret_cast<std::uintptr_t> (handle); }
-    void* asHandle (Window window)    { return reinterpret_cast<void*> ((std::uintptr_t) window); }
+    Window asWindow (void* handle) { return (Window) reinterpret_cast<std::uintptr_t> (handle); }
+    void* asHandle (Window window) { return reinterpret_cast<void*> ((std::uintptr_t) window); }
 
     //==========================================================================
     /** Whether some UDP socket of this network namespace is bound to `port`. */
@@ -261,7 +261,7 @@ namespace
             }
         }
 
-        VevudizavidCoreIntf& core()     { return *host.core; }
+        VevudizavidCoreIntf& core() { return *host.core; }
     };
 
     //==========================================================================
@@ -300,8 +300,7 @@ namespace
 
         for (int t = 0; t < 2; ++t)
         {
-            threads.emplace_back ([&]
-            {
+            threads.emplace_back ([&] {
                 while (! go)
                     std::this_thread::yield();
 
@@ -420,24 +419,29 @@ namespace
 
         // The screen is at scale 1, so the X window shows the component's
         // size times the global scale.
-        struct Case { int width, height; double scale; int screenWidth, screenHeight; const char* what; };
+        struct Case
+        {
+            int width, height;
+            double scale;
+            int screenWidth, screenHeight;
+            const char* what;
+        };
 
         const Case cases[] = {
-            { 400, 400, 2.0,  400, 400, "scale 2: a 200 by 200 component" },
-            { 301, 201, 2.0,  300, 200, "150.5 by 100.5 truncates to 150 by 100" },
-            { 150, 100, 1.0,  300, 200, "exactly 1.0 leaves the global scale at 2" },
-            { 300, 240, 1.5,  300, 240, "1.5 replaces 2: 200 by 160 at 1.5" },
-            { 500, 500, 0.0,  300, 240, "a scale of 0 changes nothing" },
+            { 400, 400, 2.0, 400, 400, "scale 2: a 200 by 200 component" },
+            { 301, 201, 2.0, 300, 200, "150.5 by 100.5 truncates to 150 by 100" },
+            { 150, 100, 1.0, 300, 200, "exactly 1.0 leaves the global scale at 2" },
+            { 300, 240, 1.5, 300, 240, "1.5 replaces 2: 200 by 160 at 1.5" },
+            { 500, 500, 0.0, 300, 240, "a scale of 0 changes nothing" },
             { 500, 500, -2.0, 300, 240, "nor does a negative one" },
-            { 600, 480, 2.0,  600, 480, "back at 2: 300 by 240" },
+            { 600, 480, 2.0, 600, 480, "back at 2: 300 by 240" },
         };
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
             EXPECT_EQ (core().setWindowSize (c.width, c.height, 0, c.scale), S_OK);
-            EXPECT_TRUE (host.pumpUntil ([&]
-            {
+            EXPECT_TRUE (host.pumpUntil ([&] {
                 const auto g = host.geometry (handle);
                 return g.width == c.screenWidth && g.height == c.screenHeight;
             }));
@@ -588,7 +592,9 @@ int main (int argc, char** argv)
         // A run of some of the tests leaves the session to us; it must go
         // while the X server is still there.
         if (! host.released)
-            while (host.core->Release() > 0) {}
+            while (host.core->Release() > 0)
+            {
+            }
 
         ::dlclose (host.library);
         XDestroyWindow (host.display, host.parent);

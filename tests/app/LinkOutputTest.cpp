@@ -34,7 +34,7 @@ namespace
         BeatClock beatClock;
         std::unique_ptr<LinkOutput> output;
 
-        void TearDown() override    { output.reset(); }
+        void TearDown() override { output.reset(); }
 
         // Runs the message loop (the timer and the posted tempo reports) until p holds.
         template <typename Predicate>
@@ -53,7 +53,10 @@ namespace
             return p();
         }
 
-        void runFor (double seconds)   { runUntil ([] { return false; }, seconds); }
+        void runFor (double seconds)
+        {
+            runUntil ([] { return false; }, seconds);
+        }
 
         // Ostra joins the session that runs at sessionBpm, and adopts it on its
         // first tick. Link finds a peer before it has measured and merged the
@@ -64,10 +67,9 @@ namespace
             output = std::make_unique<LinkOutput> (beatClock, clock);
             output->enable (true);
 
-            auto joined = [&]
-            {
+            auto joined = [&] {
                 return std::abs (output->transportTempo() - sessionBpm) < 0.01
-                    && (! otherPhase || distanceToBarStart (output->transportPhase() - otherPhase()) < 0.01);
+                       && (! otherPhase || distanceToBarStart (output->transportPhase() - otherPhase()) < 0.01);
             };
 
             const auto end = clock.nowSeconds() + 10.0;
@@ -96,24 +98,29 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
 {
     juce::ScopedJuceInitialiser_GUI gui;
 
-    struct Case { double committed, reported; bool ignored; float multiplier; };
+    struct Case
+    {
+        double committed, reported;
+        bool ignored;
+        float multiplier;
+    };
 
-    for (auto c : { Case { 123.25, 123.25, true,  1.0f },
+    for (auto c : { Case { 123.25, 123.25, true, 1.0f },
                     Case { 123.25, 60.0e6 / 486815.0, true, 1.0f }, // our own 123.25 in whole microseconds per beat
-                    Case { 120.0,  60.0e6 / 500001.0, false, 1.0f }, // one microsecond off is another tempo
-                    Case { 5000.0, 999.0,  true,  1.0f },   // Link clamps; the echo is the clamped tempo
-                    Case { 10.0,   20.0,   true,  1.0f },
-                    Case { 123.25, 123.5,  false, 1.0f },
-                    Case { 120.0,  240.0,  false, 2.0f },
-                    Case { 120.0,  59.0,   false, 0.5f } })
+                    Case { 120.0, 60.0e6 / 500001.0, false, 1.0f }, // one microsecond off is another tempo
+                    Case { 5000.0, 999.0, true, 1.0f },             // Link clamps; the echo is the clamped tempo
+                    Case { 10.0, 20.0, true, 1.0f },
+                    Case { 123.25, 123.5, false, 1.0f },
+                    Case { 120.0, 240.0, false, 2.0f },
+                    Case { 120.0, 59.0, false, 0.5f } })
     {
         ManualClock clock { 100.0 };
         BeatClock beatClock;
         LinkOutput output (beatClock, clock);
 
-        output.tick();                       // adopts the (local) session
+        output.tick(); // adopts the (local) session
         clock.setSeconds (100.5);
-        output.tick();                       // a nudge
+        output.tick(); // a nudge
         ASSERT_TRUE (output.isNudging());
 
         output.setTransportTempo (c.committed);
@@ -142,7 +149,11 @@ TEST (LinkOutputLocal, OwnTempoReportsAreIgnoredOthersResetTheLoop)
 // keeps the session's place in the bar.
 TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
 {
-    struct Case { double sessionBpm, clockBpm; float multiplier; };
+    struct Case
+    {
+        double sessionBpm, clockBpm;
+        float multiplier;
+    };
 
     for (auto c : { Case { 60.0, 120.0, 0.5f }, Case { 130.0, 130.0, 1.0f }, Case { 170.0, 85.0, 2.0f } })
     {
@@ -164,10 +175,9 @@ TEST_F (LinkFixture, JoinsASessionAndStartsFromItsBeatFoldedByOctaves)
         // The session keeps its tempo: nudged by at most 10, exact between nudges.
         auto closest = 1.0e9;
 
-        runUntil ([&]
-        {
+        runUntil ([&] {
             const auto t = peer.read().tempo;
-            EXPECT_NEAR (t, c.sessionBpm, 10.01);   // Link sends the tempo as whole microseconds per beat
+            EXPECT_NEAR (t, c.sessionBpm, 10.01); // Link sends the tempo as whole microseconds per beat
             closest = std::min (closest, std::abs (t - c.sessionBpm));
             return false;
         }, 4.0);
@@ -193,8 +203,7 @@ TEST_F (LinkFixture, SessionPhaseConvergesOnTheBeatClock)
     std::vector<double> worstPerSecond (20, 0.0);
     const auto start = clock.nowSeconds();
 
-    runUntil ([&]
-    {
+    runUntil ([&] {
         const auto second = (size_t) (clock.nowSeconds() - start);
 
         if (second < worstPerSecond.size())
@@ -218,7 +227,11 @@ TEST_F (LinkFixture, SessionPhaseConvergesOnTheBeatClock)
 
 TEST_F (LinkFixture, FollowsOctavesAndPullsBackOtherTempos)
 {
-    struct Case { double peerBpm, sessionBpm; float multiplier; };
+    struct Case
+    {
+        double peerBpm, sessionBpm;
+        float multiplier;
+    };
 
     for (auto c : { Case { 240.0, 240.0, 2.0f }, Case { 60.0, 60.0, 0.5f }, Case { 130.0, 120.0, 1.0f } })
     {
@@ -233,10 +246,9 @@ TEST_F (LinkFixture, FollowsOctavesAndPullsBackOtherTempos)
         runFor (3.0);
 
         auto closest = 1.0e9;
-        runUntil ([&]
-        {
+        runUntil ([&] {
             const auto t = peer.read().tempo;
-            EXPECT_NEAR (t, c.sessionBpm, 10.01);   // Link sends the tempo as whole microseconds per beat
+            EXPECT_NEAR (t, c.sessionBpm, 10.01); // Link sends the tempo as whole microseconds per beat
             closest = std::min (closest, std::abs (t - c.sessionBpm));
             return false;
         }, 3.0);
@@ -309,15 +321,13 @@ TEST_F (LinkFixture, PeerCountHandlerIsCalledOnLinksThreadWithEveryChange)
     bool onMessageThread = false;
 
     output = std::make_unique<LinkOutput> (beatClock, clock);
-    output->setPeersChangedHandler ([&] (std::size_t n)
-    {
+    output->setPeersChangedHandler ([&] (std::size_t n) {
         const std::lock_guard<std::mutex> l (lock);
         onMessageThread = onMessageThread || juce::MessageManager::getInstance()->isThisTheMessageThread();
         reports.push_back (n);
     });
 
-    auto reported = [&]
-    {
+    auto reported = [&] {
         const std::lock_guard<std::mutex> l (lock);
         return reports;
     };
@@ -350,12 +360,11 @@ TEST_F (LinkFixture, DroppingThePeerHandlerWaitsForACallUnderWay)
     std::atomic<bool> entered { false }, finished { false };
 
     output = std::make_unique<LinkOutput> (beatClock, clock);
-    output->setPeersChangedHandler ([&] (std::size_t)
-    {
+    output->setPeersChangedHandler ([&] (std::size_t) {
         if (entered.exchange (true))
             return;
 
-        juce::Thread::sleep (300);   // a slow page, or a descheduled thread
+        juce::Thread::sleep (300); // a slow page, or a descheduled thread
         finished = true;
     });
 
@@ -378,8 +387,7 @@ TEST_F (LinkFixture, FirstPeerReportIsPassedOnEvenWhenZero)
 
     std::mutex lock;
     std::vector<std::size_t> reports;
-    output->setPeersChangedHandler ([&] (std::size_t n)
-    {
+    output->setPeersChangedHandler ([&] (std::size_t n) {
         const std::lock_guard<std::mutex> l (lock);
         reports.push_back (n);
     });
@@ -431,8 +439,7 @@ TEST_F (LinkFixture, LinkHutAtOneThirtyIsPulledBack)
     runFor (3.0);
 
     auto closest = 1.0e9;
-    runUntil ([&]
-    {
+    runUntil ([&] {
         const auto t = hut.status().tempo;
         EXPECT_NEAR (t, 120.0, 10.0);
         closest = std::min (closest, std::abs (t - 120.0));

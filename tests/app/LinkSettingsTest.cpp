@@ -13,7 +13,7 @@ namespace
     // Everything broadcast on an exchange, in order.
     struct Recorder : ValueExchange::Participant
     {
-        void valueChanged (juce::String name, juce::var value) override    { seen.push_back ({ name, value }); }
+        void valueChanged (juce::String name, juce::var value) override { seen.push_back ({ name, value }); }
         std::vector<std::pair<juce::String, juce::var>> seen;
     };
 
@@ -43,7 +43,7 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         std::unique_ptr<VevudizavidImpl> session;
 
-        LinkSettingsComponent& page()   { return session->getPreferencesComponent().getLinkPage(); }
+        LinkSettingsComponent& page() { return session->getPreferencesComponent().getLinkPage(); }
     };
 }
 
@@ -78,7 +78,11 @@ TEST_F (LinkPageFixture, ButtonPublishesAndMirrorsLinkOutputWithItsLabel)
 
 TEST_F (LinkPageFixture, PeerCountsFromAnotherThreadReadAsConnections)
 {
-    struct Case { std::size_t count; const char* text; };
+    struct Case
+    {
+        std::size_t count;
+        const char* text;
+    };
     const Case cases[] = { { 0, "0 connections" }, { 1, "1 connection" }, { 2, "2 connections" }, { 12, "12 connections" } };
 
     for (const auto& c : cases)

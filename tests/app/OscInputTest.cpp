@@ -108,11 +108,12 @@ namespace
                 onTap();
         }
 
-        void oscBundleReceived (const juce::OSCBundle&) override   { ++bundles; } // the session ignores bundles
+        void oscBundleReceived (const juce::OSCBundle&) override { ++bundles; } // the session ignores bundles
 
         static juce::String commandName (Command c)
         {
-            return c == Command::tap ? "tap" : c == Command::resync ? "resync" : "none";
+            return c == Command::tap ? "tap" : c == Command::resync ? "resync"
+                                                                    : "none";
         }
 
         std::vector<juce::String> received;
@@ -285,7 +286,7 @@ TEST (OscFilter, PatternsMatchAsJucesMatcherSaysForShortPatterns)
         }
         catch (const juce::OSCFormatError&)
         {
-            continue;   // never reaches the filter: the receiver refuses it
+            continue; // never reaches the filter: the receiver refuses it
         }
 
         for (const auto& address : addresses)
@@ -360,7 +361,11 @@ protected:
 
 TEST_F (OscInputOnItsPort, FiltersRealDatagramsFromOscsendInArrivalOrder)
 {
-    struct SendCase { juce::StringArray arguments; const char* expected; };
+    struct SendCase
+    {
+        juce::StringArray arguments;
+        const char* expected;
+    };
     const SendCase cases[] = {
         { { "/tap", "i", "1" }, "/tap tap" },
         { { "/tap", "i", "0" }, "/tap none" },
@@ -401,12 +406,12 @@ TEST_F (OscInputOnItsPort, BundlesAndMalformedPacketsCommandNothing)
 
     ASSERT_TRUE (sendRaw (tap)) << "the hand-made message itself is well formed";
     ASSERT_TRUE (sendRaw (bundle));
-    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",h", { 0, 1 })));       // int64: a type the receiver cannot read
+    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",h", { 0, 1 })));          // int64: a type the receiver cannot read
     ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",d", { 0x3ff00000, 0 }))); // double 1.0: likewise
-    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",i", {})));             // the promised int is missing
-    ASSERT_TRUE (sendRaw (rawMessage ("/tap", "i", { 1 })));           // type tags without the comma
-    ASSERT_TRUE (sendRaw (rawMessage ("tap", ",i", { 1 })));           // address without the slash
-    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",r", { 1 })));          // a colour: parsed, then filtered
+    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",i", {})));                // the promised int is missing
+    ASSERT_TRUE (sendRaw (rawMessage ("/tap", "i", { 1 })));              // type tags without the comma
+    ASSERT_TRUE (sendRaw (rawMessage ("tap", ",i", { 1 })));              // address without the slash
+    ASSERT_TRUE (sendRaw (rawMessage ("/tap", ",r", { 1 })));             // a colour: parsed, then filtered
 
     // Datagrams are handled in order, so once this arrives all the above have been.
     ASSERT_TRUE (sendRaw (rawMessage ("/resync", ",i", { 1 })));
@@ -469,8 +474,7 @@ TEST_F (OscInputOnItsPort, FiveTapsHalfASecondApartSetTheTempoTo120)
 
     int taps = 0;
     std::vector<double> tempoAfterTap;
-    listener.onTap = [&]
-    {
+    listener.onTap = [&] {
         clock.setSeconds (10.0 + 0.5 * taps++);
         tapTempo.tap();
         tempoAfterTap.push_back (beatClock.getTempo());

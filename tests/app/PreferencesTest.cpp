@@ -30,7 +30,7 @@ namespace
     struct PreferencesFixture : ::testing::Test
     {
         TempHome home;
-        ~PreferencesFixture() override    { Preferences::deleteInstance(); }
+        ~PreferencesFixture() override { Preferences::deleteInstance(); }
     };
 }
 
@@ -47,8 +47,7 @@ TEST (ValueExchange, BroadcastsInJoiningOrderIncludingTheSenderAndNestsCompletel
     third.react = [&] (const juce::String& name, const juce::var&) { order.push_back ("third " + name); };
 
     // The second re-sends a different value once, from inside its callback.
-    second.react = [&] (const juce::String& name, const juce::var& value)
-    {
+    second.react = [&] (const juce::String& name, const juce::var& value) {
         order.push_back ("second " + name);
 
         if (name == "A" && (int) value == 1)
@@ -131,7 +130,12 @@ TEST_F (PreferencesFixture, NumbersFromTheFileOrABroadcastAreFiniteAndWithinThei
     // Every numeric name: text as a hand-edited file holds it, and what its
     // users must receive (the default for what is not a finite number, the
     // nearest limit outside the range, else the stored value).
-    struct Case { const char* name; const char* text; double expected; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
         { "Latency Compensation", "nan", 0.0 },
         { "Latency Compensation", "-inf", 0.0 },
@@ -158,8 +162,7 @@ TEST_F (PreferencesFixture, NumbersFromTheFileOrABroadcastAreFiniteAndWithinThei
     {
         SCOPED_TRACE (juce::String (c.name) + " = " + c.text);
 
-        const auto receive = [&] (bool fromTheFile) -> std::optional<double>
-        {
+        const auto receive = [&] (bool fromTheFile) -> std::optional<double> {
             Preferences::deleteInstance();
             home.settingsFile().deleteFile();
 
@@ -199,8 +202,7 @@ TEST_F (PreferencesFixture, TheReplaySkipsAParticipantThatLeftMeanwhile)
 
     // Hearing the first value, the first participant makes the second leave,
     // as a page closed by that value would.
-    first.react = [&] (const juce::String& name, const juce::var&)
-    {
+    first.react = [&] (const juce::String& name, const juce::var&) {
         if (name == "LinkOutput")
             prefs->getExchange().leave (second);
     };

@@ -64,7 +64,6 @@ namespace
             ASSERT_TRUE (client->isOpen());
         }
 
-
         // Plays `left`/`right` into Ostra's inputs and records its outputs. JACK
         // counts a port as active while it is connected, so an empty side stays
         // unconnected.

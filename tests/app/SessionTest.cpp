@@ -22,8 +22,8 @@ namespace
         ManualClock clock { 100.0 };
         std::unique_ptr<VevudizavidImpl> session;
 
-        void start()    { session = std::make_unique<VevudizavidImpl> (clock); }
-        void TearDown() override    { session.reset(); }
+        void start() { session = std::make_unique<VevudizavidImpl> (clock); }
+        void TearDown() override { session.reset(); }
 
         void tapAt (double t)
         {
@@ -75,7 +75,13 @@ TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
     session->getAllCommands (commands);
     EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 0x300000, 0x300001, 0x300002 }));
 
-    struct Row { juce::CommandID id; const char* name; const char* description; juce::KeyPress key; };
+    struct Row
+    {
+        juce::CommandID id;
+        const char* name;
+        const char* description;
+        juce::KeyPress key;
+    };
     const Row rows[] = {
         { 0x300000, "Tap Tempo", "Press space bar to tap tempo", juce::KeyPress (juce::KeyPress::spaceKey) },
         { 0x300001, "Reset", "Press alt-return to reset the phase", juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0) },
@@ -150,7 +156,13 @@ TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
 
 TEST_F (SessionFixture, StoredNumbersThatAreNotFiniteOrOutOfRangeNeverReachTheAudioPathOrLink)
 {
-    struct Case { const char* text; float gain; int driverError; double latencyMs; };
+    struct Case
+    {
+        const char* text;
+        float gain;
+        int driverError;
+        double latencyMs;
+    };
     const Case cases[] = {
         { "nan", 0.0f, 0, 0.0 },
         { "inf", 0.0f, 0, 0.0 },
@@ -162,9 +174,12 @@ TEST_F (SessionFixture, StoredNumbersThatAreNotFiniteOrOutOfRangeNeverReachTheAu
         SCOPED_TRACE (c.text);
         const juce::String text (c.text);
         home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"" + text + "\"/>"
-                            "<VALUE name=\"Driver Error Compensation\" val=\"" + text + "\"/>"
-                            "<VALUE name=\"Latency Compensation\" val=\"" + text + "\"/>"
-                            "<VALUE name=\"Metronome Volume\" val=\"" + text + "\"/></PROPERTIES>");
+                                                                                        "<VALUE name=\"Driver Error Compensation\" val=\""
+                            + text + "\"/>"
+                                     "<VALUE name=\"Latency Compensation\" val=\""
+                            + text + "\"/>"
+                                     "<VALUE name=\"Metronome Volume\" val=\""
+                            + text + "\"/></PROPERTIES>");
         start();
 
         EXPECT_EQ (session->getOutputGain(), c.gain);
@@ -182,7 +197,11 @@ TEST_F (SessionFixture, OutputGainAppliesToTheWholeBlockAfterTheTrackerSawIt)
     session->prepareToPlay (8, 48000.0);
     session->getAudioPath().setRouting (AudioPath::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1 })));
 
-    struct Case { double gain; float expected; };
+    struct Case
+    {
+        double gain;
+        float expected;
+    };
 
     for (auto c : { Case { 0.0, 0.0f }, Case { 1.0, 0.5f }, Case { 0.5, 0.25f } })
     {
@@ -226,7 +245,14 @@ TEST (SessionRouting, InputsReachOutputsAsTheDeviceChannelsSay)
 
 TEST (SessionLevel, JumpsUpAtOnceAndDecaysPerChannelStep)
 {
-    struct Case { const char* what; float start; std::initializer_list<float> block; int samples; float expected; };
+    struct Case
+    {
+        const char* what;
+        float start;
+        std::initializer_list<float> block;
+        int samples;
+        float expected;
+    };
 
     const Case cases[] = {
         { "mono jumps to the input", 0.0f, { 0.5f }, 1, 0.5f },
@@ -252,17 +278,14 @@ TEST_F (SessionFixture, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCal
     session->getAudioPath().setRouting (AudioPath::Routing::fromChannels (bits ({ 0, 1 }), bits ({ 0, 1, 2, 3 })));
     juce::AudioBuffer<float> block;
 
-    const auto result = probeRealtime ([&]
-    {
+    const auto result = probeRealtime ([&] {
         block.setSize (4, 512);
         juce::Random random (5);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
                 block.setSample (c, i, random.nextFloat() - 0.5f);
-    },
-    [&]
-    {
+    }, [&] {
         for (int i = 0; i < 1000; ++i)
             session->getAudioPath().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
     });
@@ -306,8 +329,7 @@ TEST_F (SessionFixture, APlayingFileJoinsTheFirstTwoChannelsBeforeTheTracker)
     juce::AudioBuffer<float> block (3, 512);
 
     // Pulls blocks of silent input until the file's sound shows, or a second has passed.
-    const auto pullUntilHeard = [&]
-    {
+    const auto pullUntilHeard = [&] {
         for (int i = 0; i < 200; ++i)
         {
             block.clear();

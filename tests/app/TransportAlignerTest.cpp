@@ -20,7 +20,7 @@ namespace
             stopTimer(); // the test drives tick() itself
         }
 
-        double beatAt (double t) const         { return refBeat + (t - refTime) * tempo / 60.0; }
+        double beatAt (double t) const { return refBeat + (t - refTime) * tempo / 60.0; }
 
         double transportPhase() override
         {
@@ -28,8 +28,8 @@ namespace
             return p < 0.0 ? p + quantum : p;
         }
 
-        double transportBeat() override        { return beatAt (clock.nowSeconds()); }
-        double transportTempo() override       { return tempo; }
+        double transportBeat() override { return beatAt (clock.nowSeconds()); }
+        double transportTempo() override { return tempo; }
 
         void setTransportTempo (double bpm) override
         {
@@ -51,7 +51,11 @@ namespace
             transportTempoChangedElsewhere (bpm);
         }
 
-        void setBeatNow (double beat)          { refBeat = beat; refTime = clock.nowSeconds(); }
+        void setBeatNow (double beat)
+        {
+            refBeat = beat;
+            refTime = clock.nowSeconds();
+        }
 
         double tempo = 120.0;
         std::vector<double> commits;
@@ -108,12 +112,15 @@ namespace
 //==============================================================================
 TEST (TransportAlignerMaths, PhaseLeadIsInHalfOpenHalfBeat)
 {
-    struct Case { double local, transport, lead; };
+    struct Case
+    {
+        double local, transport, lead;
+    };
 
-    for (auto c : { Case { 0.10, 0.00,  0.10 }, Case { 0.00, 0.10, -0.10 },
-                    Case { 0.95, 0.05, -0.10 }, Case { 0.05, 0.95,  0.10 },
-                    Case { 0.75, 0.25,  0.50 }, Case { 0.25, 0.75,  0.50 },   // exactly half a beat is a lead
-                    Case { 0.30, 0.30,  0.00 } })
+    for (auto c : { Case { 0.10, 0.00, 0.10 }, Case { 0.00, 0.10, -0.10 },
+                    Case { 0.95, 0.05, -0.10 }, Case { 0.05, 0.95, 0.10 },
+                    Case { 0.75, 0.25, 0.50 }, Case { 0.25, 0.75, 0.50 }, // exactly half a beat is a lead
+                    Case { 0.30, 0.30, 0.00 } })
     {
         EXPECT_NEAR (TransportAligner::phaseLead (c.local, c.transport), c.lead, 1e-12)
             << "local " << c.local << " transport " << c.transport;
@@ -122,7 +129,10 @@ TEST (TransportAlignerMaths, PhaseLeadIsInHalfOpenHalfBeat)
 
 TEST (TransportAlignerMaths, CorrectionIsThirtyBpmPerBeatAt120AndClamped)
 {
-    struct Case { double lead, tempo, bpm; };
+    struct Case
+    {
+        double lead, tempo, bpm;
+    };
 
     for (auto c : { Case { 0.1, 120.0, 3.0 }, Case { -0.1, 120.0, -3.0 },
                     Case { 0.33, 120.0, 9.9 }, Case { 0.34, 120.0, 10.0 },
@@ -137,20 +147,23 @@ TEST (TransportAlignerMaths, CorrectionIsThirtyBpmPerBeatAt120AndClamped)
 //==============================================================================
 TEST_F (AlignerFixture, StartUpAdoptionFoldsTheSessionTempoAroundOneTwenty)
 {
-    struct Case { double sessionBpm, sessionBeat, clockBpm, clockBeat; };
+    struct Case
+    {
+        double sessionBpm, sessionBeat, clockBpm, clockBeat;
+    };
 
-    for (auto c : { Case { 60.0,   7.25, 120.0, 7.25 },
-                    Case { 170.0,  3.0,   85.0, 3.0 },    // log2 (170/120) is just above one half
-                    Case { 169.0,  3.0,  169.0, 3.0 },
-                    Case { 130.0, 10.5,  130.0, 10.5 },
-                    Case { 240.0,  1.0,  120.0, 1.0 },
-                    Case { 84.0,   1.0,  168.0, 1.0 },
-                    Case { 999.0,  1.0,  124.875, 1.0 },
+    for (auto c : { Case { 60.0, 7.25, 120.0, 7.25 },
+                    Case { 170.0, 3.0, 85.0, 3.0 }, // log2 (170/120) is just above one half
+                    Case { 169.0, 3.0, 169.0, 3.0 },
+                    Case { 130.0, 10.5, 130.0, 10.5 },
+                    Case { 240.0, 1.0, 120.0, 1.0 },
+                    Case { 84.0, 1.0, 168.0, 1.0 },
+                    Case { 999.0, 1.0, 124.875, 1.0 },
                     // b <= 0 moves on by whole bars and keeps its place in the bar
-                    Case { 120.0,  0.0,  120.0, 4.0 },
-                    Case { 120.0, -0.5,  120.0, 3.5 },
+                    Case { 120.0, 0.0, 120.0, 4.0 },
+                    Case { 120.0, -0.5, 120.0, 3.5 },
                     Case { 120.0, -0.25, 120.0, 3.75 },
-                    Case { 120.0, -5.0,  120.0, 3.0 } })
+                    Case { 120.0, -5.0, 120.0, 3.0 } })
     {
         BeatClock bc;
         ManualClock clk { 50.0 };
@@ -158,7 +171,7 @@ TEST_F (AlignerFixture, StartUpAdoptionFoldsTheSessionTempoAroundOneTwenty)
         t.tempo = c.sessionBpm;
 
         clk.setSeconds (50.5);
-        t.setBeatNow (c.sessionBeat);   // the session's beat at the moment of the first tick
+        t.setBeatNow (c.sessionBeat); // the session's beat at the moment of the first tick
         t.tick();
 
         const auto s = bc.read();
@@ -186,15 +199,20 @@ TEST_F (AlignerFixture, LoopRunsThroughItsStates)
     beatClock.setBeatAt (0.1, 100.0);
     transport.setBeatNow (0.0);
 
-    struct Step { double t; bool nudging; std::size_t commits; };
+    struct Step
+    {
+        double t;
+        bool nudging;
+        std::size_t commits;
+    };
 
-    for (auto s : { Step { 100.333, true,  1 },   // a new nudge: lastNudgeTime is still 0
-                    Step { 100.666, true,  1 },
-                    Step { 100.999, true,  1 },
-                    Step { 101.332, true,  1 },   // 0.999 s: not more than 1 s yet
-                    Step { 101.334, false, 2 },   // exact tempo back
-                    Step { 101.667, true,  3 },   // next nudge
-                    Step { 102.000, true,  3 } })
+    for (auto s : { Step { 100.333, true, 1 }, // a new nudge: lastNudgeTime is still 0
+                    Step { 100.666, true, 1 },
+                    Step { 100.999, true, 1 },
+                    Step { 101.332, true, 1 },  // 0.999 s: not more than 1 s yet
+                    Step { 101.334, false, 2 }, // exact tempo back
+                    Step { 101.667, true, 3 },  // next nudge
+                    Step { 102.000, true, 3 } })
     {
         tickAt (s.t);
         EXPECT_EQ (transport.isNudging(), s.nudging) << "at " << s.t;
@@ -213,18 +231,21 @@ TEST_F (AlignerFixture, LoopRunsThroughItsStates)
 TEST_F (AlignerFixture, ExactTempoIsNotRecommittedWhenAlreadyThere)
 {
     startInPhase();
-    tickAt (100.5);                     // nudge by 0
+    tickAt (100.5); // nudge by 0
     ASSERT_EQ (transport.commits.size(), 1u);
     EXPECT_DOUBLE_EQ (transport.commits[0], 120.0);
 
-    tickAt (101.6);                     // ends the nudge; session already at 120
+    tickAt (101.6); // ends the nudge; session already at 120
     EXPECT_FALSE (transport.isNudging());
     EXPECT_EQ (transport.commits.size(), 1u);
 }
 
 TEST_F (AlignerFixture, FirstNudgeForLeadsAtOneTwenty)
 {
-    struct Case { double lead, bpm; };
+    struct Case
+    {
+        double lead, bpm;
+    };
 
     for (auto c : { Case { 0.1, 123.0 }, Case { -0.1, 117.0 }, Case { 0.5, 130.0 },
                     Case { 0.4, 130.0 }, Case { -0.4, 110.0 }, Case { 0.0, 120.0 } })
@@ -233,7 +254,7 @@ TEST_F (AlignerFixture, FirstNudgeForLeadsAtOneTwenty)
         ManualClock clk { 100.0 };
         SimulatedTransport t { bc, clk };
         t.setBeatNow (0.0);
-        t.tick();                                       // adopts beat 4 at 100
+        t.tick(); // adopts beat 4 at 100
         bc.setBeatAt (8.0 + c.lead, 100.0);
         t.setBeatNow (0.0);
 
@@ -284,7 +305,7 @@ TEST_F (AlignerFixture, PeerDoublingTheTempoIsFollowedByOctave)
     EXPECT_FALSE (transport.isNudging());
     EXPECT_DOUBLE_EQ (transport.getLastNudgeTime(), 0.0);
 
-    tickAt (100.6);                     // acts at once, not a second later
+    tickAt (100.6); // acts at once, not a second later
     EXPECT_TRUE (transport.isNudging());
     ASSERT_FALSE (transport.commits.empty());
     EXPECT_NEAR (transport.commits.back(), 240.0, 10.0);
@@ -303,7 +324,11 @@ TEST_F (AlignerFixture, PeerDoublingTheTempoIsFollowedByOctave)
 
 TEST_F (AlignerFixture, TempoChangesByOtherPeersSetTheMultiplier)
 {
-    struct Case { double peerBpm; float multiplier; };
+    struct Case
+    {
+        double peerBpm;
+        float multiplier;
+    };
 
     for (auto c : { Case { 240.0, 2.0f }, Case { 60.0, 0.5f }, Case { 130.0, 1.0f },
                     Case { 480.0, 4.0f }, Case { 170.0, 2.0f }, Case { 169.0, 1.0f } })
@@ -336,7 +361,11 @@ TEST_F (AlignerFixture, PeerAtOneThirtyIsPulledBack)
 
 TEST_F (AlignerFixture, SessionPhaseConvergesOnTheBeatClock)
 {
-    struct Case { double bpm, lead; float multiplier; };
+    struct Case
+    {
+        double bpm, lead;
+        float multiplier;
+    };
 
     for (auto c : { Case { 120.0, 0.3, 1.0f }, Case { 120.0, -0.45, 1.0f },
                     Case { 90.0, 0.2, 1.0f }, Case { 165.0, -0.25, 1.0f },
@@ -346,15 +375,14 @@ TEST_F (AlignerFixture, SessionPhaseConvergesOnTheBeatClock)
         ManualClock clk { 100.0 };
         SimulatedTransport t { bc, clk };
         t.tempo = c.bpm;
-        t.tick();                                       // adopts c.bpm and the session's beat
+        t.tick(); // adopts c.bpm and the session's beat
 
         if (c.multiplier != 1.0f)
             t.peerSetsTempo (c.bpm * (double) c.multiplier);
 
         bc.setBeatAt (bc.beatsAt (100.0) + c.lead, 100.0);
 
-        auto lead = [&]
-        {
+        auto lead = [&] {
             const auto now = clk.nowSeconds();
             return TransportAligner::phaseLead (std::fmod (bc.barPositionAt (now), 1.0),
                                                 std::fmod (t.transportPhase() / (double) c.multiplier, 1.0));

@@ -42,7 +42,12 @@ namespace
 
 TEST (TempoTracker, WindowGeometry)
 {
-    struct Case { const TempoTrackerSettings* s; double rate, tempo; int n, M, centre, L, first; };
+    struct Case
+    {
+        const TempoTrackerSettings* s;
+        double rate, tempo;
+        int n, M, centre, L, first;
+    };
 
     const Case cases[] = {
         { settings->lowTempoTracker.get(), 44100.0, 120.0, 176400, 1760, 880, 264, 748 },
@@ -66,7 +71,11 @@ TEST (TempoTracker, WindowGeometry)
 
 TEST (TempoTracker, FindsAPulseTrainNearTheClockTempo)
 {
-    struct Case { double trueTempo; double clockTempo; };
+    struct Case
+    {
+        double trueTempo;
+        double clockTempo;
+    };
 
     for (auto c : { Case { 120.0, 120.0 }, Case { 126.0, 120.0 }, Case { 115.0, 120.0 } })
     {
@@ -98,7 +107,13 @@ TEST (TempoTracker, SilenceAndOverlongWindowsGiveNothingUsable)
 
 TEST (OnsetTracker, WindowGeometry)
 {
-    struct Case { const OnsetTrackerSettings* s; float multiplier; int latency; int n, m, P, E; };
+    struct Case
+    {
+        const OnsetTrackerSettings* s;
+        float multiplier;
+        int latency;
+        int n, m, P, E;
+    };
 
     const Case cases[] = {
         { settings->lowOnsetTracker.get(), 1.0f, 0, 88200, 3520, 880, 0 },
@@ -120,8 +135,7 @@ TEST (OnsetTracker, WindowGeometry)
 // positions: bursts every 880 samples are one beat apart at 120 BPM.
 TEST (OnsetTracker, PhaseFollowsTheOnsetsAndTheBarPosition)
 {
-    const auto analyse = [] (double burstOffset, double barPosition, float multiplier)
-    {
+    const auto analyse = [] (double burstOffset, double barPosition, float multiplier) {
         RawBand raw (1760.0);
         raw.feedBursts (880 * 16, 880.0, { burstOffset }, 30);
         OnsetTracker tracker (multiplier == 1.0f ? settings->lowOnsetTracker : settings->highOnsetTracker);
@@ -150,7 +164,11 @@ TEST (OnsetTracker, PhaseFollowsTheOnsetsAndTheBarPosition)
 
 TEST (OnsetTracker, MoreClustersLowerTheConfidence)
 {
-    struct Case { std::initializer_list<double> offsets; double confidence; };
+    struct Case
+    {
+        std::initializer_list<double> offsets;
+        double confidence;
+    };
 
     const Case cases[] = {
         { { 50.0 }, 1.0 },

@@ -66,8 +66,7 @@ namespace
         sim.tracker.setAutoTempo (true);
         AutoRun run;
 
-        sim.afterTick = [&] (double now)
-        {
+        sim.afterTick = [&] (double now) {
             const auto s = sim.clock.read();
             const auto next = s.referenceTime + (std::floor (s.beatsAt (now)) + 1.0 - s.beatOffset) * s.beatLength();
             run.ticks.push_back ({ now, s.tempo, next, sim.tracker.getTrackingState() });
@@ -125,7 +124,10 @@ namespace
 // there it settles on 128, 112 and 122.8 without Auto Tempo.
 TEST (AutoTempo, FindsTempoAndBeatWithoutATapAcrossTheRange)
 {
-    struct Case { double bpm, firstBeat; };
+    struct Case
+    {
+        double bpm, firstBeat;
+    };
     const Case cases[] = { { 96.0, 0.37 }, { 124.0, 0.21 }, { 140.0, 0.13 }, { 170.0, 0.05 } };
 
     for (const auto& c : cases)
@@ -223,10 +225,12 @@ TEST (AutoTempo, RangeOutsideTheLimitsIsIgnored)
     ManualClock time;
     RealtimeTracker tracker (clock, TrackerSettings::createBuiltIn(), time, RealtimeTracker::TimerMode::manual);
 
-    struct Case { double minBpm, maxBpm; bool taken; };
-    const Case cases[] = { { 70.0, 180.0, true }, { 20.0, 180.0, false }, { 70.0, 400.0, false },
-                           { 100.0, 140.0, false }, { std::nan (""), 180.0, false }, { 70.0, INFINITY, false },
-                           { 30.0, 300.0, true } };
+    struct Case
+    {
+        double minBpm, maxBpm;
+        bool taken;
+    };
+    const Case cases[] = { { 70.0, 180.0, true }, { 20.0, 180.0, false }, { 70.0, 400.0, false }, { 100.0, 140.0, false }, { std::nan (""), 180.0, false }, { 70.0, INFINITY, false }, { 30.0, 300.0, true } };
 
     for (const auto& c : cases)
     {

@@ -35,7 +35,12 @@ TEST (BeatClock, DerivedValuesAndTempoChanges)
 
 TEST (BeatClock, ResyncToBeatAndBar)
 {
-    struct Case { double beats; double toBeat; double toBar; };
+    struct Case
+    {
+        double beats;
+        double toBeat;
+        double toBar;
+    };
 
     for (auto c : { Case { 13.9, 13.0, 12.0 }, Case { -0.2, -1.0, -4.0 }, Case { 8.0, 8.0, 8.0 } })
     {
@@ -59,8 +64,7 @@ TEST (BeatClock, ReadersNeverSeeHalfAnUpdate)
     std::atomic<bool> done { false };
     std::atomic<long> torn { 0 }, reads { 0 };
 
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         while (! done.load())
         {
             const auto s = clock.read();
@@ -88,7 +92,11 @@ TEST (PhaseTrigger, RunsOnceEachTimeThePositionEntersTheFirstHalf)
     int runs = 0;
     PhaseTrigger trigger ([&] { ++runs; });
 
-    struct Step { double position; int runsAfter; };
+    struct Step
+    {
+        double position;
+        int runsAfter;
+    };
     const Step steps[] = { { 3.9, 0 }, { 0.05, 1 }, { 0.15, 1 }, { 0.6, 1 }, { 3.95, 1 }, { 0.3, 2 }, { 0.49, 2 }, { 0.5, 2 }, { 0.0, 3 } };
 
     for (const auto& s : steps)

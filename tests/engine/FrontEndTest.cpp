@@ -51,7 +51,11 @@ namespace
 
 TEST (FrontEnd, RingLengthFollowsTheRateAndKeepsContentAtTheSameRate)
 {
-    struct Case { double rate; int length; };
+    struct Case
+    {
+        double rate;
+        int length;
+    };
 
     for (auto c : { Case { 44100.0, 1411200 }, Case { 48000.0, 1536000 } })
     {
@@ -145,7 +149,7 @@ TEST (FrontEnd, InPlaceResamplingMatchesACopiedWindow)
 {
     BandChannel band;
     band.setCoefficients (1.0f, 0.0f, 0.0f, 0.0f, 0.0f); // passes |x| through
-    band.prepare (1000.0);                                // 32000 samples
+    band.prepare (1000.0);                               // 32000 samples
 
     std::mt19937 random (3);
     std::uniform_real_distribution<float> noise (0.1f, 1.0f);
@@ -155,9 +159,13 @@ TEST (FrontEnd, InPlaceResamplingMatchesACopiedWindow)
 
     // (samples to write first, window n, output m): wrapping windows, a full
     // ring, and ratios that shrink so the resampler overreaches the window.
-    struct Case { int write; int n; int m; };
-    const Case cases[] = { { 31000, 4000, 160 }, { 2000, 3000, 120 }, { 32000, 32000, 1280 },
-                           { 500, 2000, 100 }, { 700, 1990, 100 }, { 900, 1000, 100 }, { 100, 2500, 99 } };
+    struct Case
+    {
+        int write;
+        int n;
+        int m;
+    };
+    const Case cases[] = { { 31000, 4000, 160 }, { 2000, 3000, 120 }, { 32000, 32000, 1280 }, { 500, 2000, 100 }, { 700, 1990, 100 }, { 900, 1000, 100 }, { 100, 2500, 99 } };
 
     for (const auto& c : cases)
     {
@@ -189,8 +197,7 @@ TEST (FrontEnd, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCall)
     f.tracker.prepareToPlay (512, 48000.0);
     juce::AudioBuffer<float> block;
 
-    const auto result = probeRealtime ([&]
-    {
+    const auto result = probeRealtime ([&] {
         block.setSize (2, 512);
         std::mt19937 random (11);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -198,9 +205,7 @@ TEST (FrontEnd, AudioPathAllocatesNothingLocksNothingAndMakesNoSystemCall)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
                 block.setSample (c, i, noise (random));
-    },
-    [&]
-    {
+    }, [&] {
         for (int i = 0; i < 2000; ++i)
             f.tracker.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
     });
@@ -215,8 +220,7 @@ TEST (FrontEnd, ProbeSeesAllocationsLocksAndSystemCalls)
 {
     // The probe itself must be able to fail.
     std::mutex m;
-    const auto result = probeRealtime ([] {}, [&]
-    {
+    const auto result = probeRealtime ([] {}, [&] {
         std::vector<int> v (100);
         const std::lock_guard<std::mutex> lock (m);
         (void) getppid();

@@ -44,7 +44,9 @@ TEST (TempoHistory, AnalyseCases)
         // drops out at 2 sd, the rest give their median.
         { "outlier removed",
           { { 119.0, 0.8 }, { 120.0, 0.8 }, { 121.0, 0.8 }, { 120.0, 0.8 }, { 119.5, 0.8 }, { 120.5, 0.8 }, { 120.0, 0.8 }, { 120.0, 0.8 }, { 160.0, 0.8 } },
-          120.0, 120.0, -1.0 },
+          120.0,
+          120.0,
+          -1.0 },
         { "far from the current tempo", { { 130.0, 0.8 }, { 130.0, 0.8 }, { 131.0, 0.8 } }, 100.0, 130.0, 0.0 },
     };
 
@@ -151,7 +153,6 @@ namespace
     {
         return std::make_unique<TrackerBase> (TrackerSettings::createBuiltIn());
     }
-
 
     void fillBeat (BeatHistory& h, double phase, double confidence)
     {

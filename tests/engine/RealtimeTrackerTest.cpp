@@ -17,7 +17,10 @@ namespace
         RealtimeTracker tracker { clock, TrackerSettings::createBuiltIn(), time, RealtimeTracker::TimerMode::manual };
         std::vector<RealtimeTracker::CycleReport> cycles;
 
-        HandDriven()    { tracker.onCycle = [this] (const auto& r) { cycles.push_back (r); }; }
+        HandDriven()
+        {
+            tracker.onCycle = [this] (const auto& r) { cycles.push_back (r); };
+        }
 
         void tickAt (double t)
         {
@@ -120,7 +123,11 @@ TEST (RealtimeTracker, PhaseCorrectionMovesTheBeatUnlessThePhaseIsZero)
 TEST (RealtimeTracker, TrackingStateFromTheTwoScores)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double t, b; int state; };
+    struct Case
+    {
+        double t, b;
+        int state;
+    };
 
     for (auto c : { Case { 0.5, 0.5, 2 }, Case { 0.4, 0.4, 1 }, Case { 0.9, 0.3, 0 }, Case { 0.33, 2.0, 0 },
                     Case { 0.34, 0.66, 2 }, Case { nan, 1.0, 0 }, Case { 1.0, nan, 0 } })

@@ -34,7 +34,12 @@ namespace
 // Bounds are those observed to be stable (see the printed figures), with margin.
 TEST (SyntheticMusic, LocksOnTempoAndBeatWithinTheSearchRangeOrAfterTaps)
 {
-    struct Case { double bpm; double firstBeat; bool taps; };
+    struct Case
+    {
+        double bpm;
+        double firstBeat;
+        bool taps;
+    };
     const Case cases[] = { { 124.0, 0.21, false }, { 96.0, 0.37, true }, { 124.0, 0.21, true }, { 140.0, 0.13, true } };
 
     for (const auto& c : cases)
@@ -59,7 +64,12 @@ TEST (SyntheticMusic, LocksOnTempoAndBeatWithinTheSearchRangeOrAfterTaps)
 // at 128; 5 of 140 BPM at 112) and stays there until the operator taps.
 TEST (SyntheticMusic, WithoutTapsFarTemposSettleOnARelatedTempo)
 {
-    struct Case { double bpm; double firstBeat; double settlesAt; };
+    struct Case
+    {
+        double bpm;
+        double firstBeat;
+        double settlesAt;
+    };
 
     for (auto c : { Case { 96.0, 0.37, 128.0 }, Case { 140.0, 0.13, 112.0 } })
     {

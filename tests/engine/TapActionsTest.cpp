@@ -17,7 +17,7 @@ namespace
             tracker.onCycle = [this] (const RealtimeTracker::CycleReport& report) { cycles.push_back (report.ran); };
         }
 
-        ~Rig()    { EngineDiagnostics::setStream (std::cout); }
+        ~Rig() { EngineDiagnostics::setStream (std::cout); }
 
         void tapAt (double t)
         {
@@ -90,8 +90,8 @@ TEST (TapActions, TapsSetTheTempoMoveTheBeatAndClearWhatTheyShould)
         const char* name;
         std::vector<double> taps;
         double expectedTempo;
-        double expectedReference;   // the last tap that moved the beat
-        double expectedOffset;      // whole beats there
+        double expectedReference; // the last tap that moved the beat
+        double expectedOffset;    // whole beats there
         bool tempoHistoriesCleared;
     };
 

@@ -23,7 +23,7 @@ namespace
             EngineDiagnostics::setStream (diagnostics);
         }
 
-        ~TapRecorder()    { EngineDiagnostics::setStream (std::cout); }
+        ~TapRecorder() { EngineDiagnostics::setStream (std::cout); }
 
         void tapAt (double t)
         {
@@ -52,7 +52,11 @@ TEST (TapTempo, FiveEvenTapsGiveTheTempoThenEveryTapMovesTheBeat)
 
 TEST (TapTempo, PausesLongerThanTwoSecondsStartANewSequence)
 {
-    struct Case { double gap; bool restarts; };
+    struct Case
+    {
+        double gap;
+        bool restarts;
+    };
 
     for (auto c : { Case { 2.0, false }, Case { 2.001, true }, Case { 3.5, true } })
     {

@@ -6,7 +6,7 @@
 
 namespace
 {
-    juce::var parse (const juce::String& text)    { return juce::JSON::parse (text); }
+    juce::var parse (const juce::String& text) { return juce::JSON::parse (text); }
 
     // The built-in document with one substring replaced.
     juce::var builtInWith (const char* from, const char* to)
@@ -46,7 +46,11 @@ TEST (TrackerSettings, BuiltInDocumentYieldsTheTabledValues)
     EXPECT_EQ (s->midCoefficients, mid);
     EXPECT_EQ (s->highCoefficients, high);
 
-    struct Row { const TempoTrackerSettings* t; float buffer, beat, range, smoothing; };
+    struct Row
+    {
+        const TempoTrackerSettings* t;
+        float buffer, beat, range, smoothing;
+    };
     const Row tempoRows[] = { { s->lowTempoTracker.get(), 8, 4, 1.2f, 0.06f },
                               { s->lowTempoTracker2.get(), 16, 8, 1.2f, 0.06f },
                               { s->midTempoTracker.get(), 8, 4, 1.6f, 0.03f },
@@ -60,7 +64,12 @@ TEST (TrackerSettings, BuiltInDocumentYieldsTheTabledValues)
         EXPECT_EQ (r.t->smoothing, r.smoothing);
     }
 
-    struct OnsetRow { const OnsetTrackerSettings* o; double buffer; float fast, slow, offset; };
+    struct OnsetRow
+    {
+        const OnsetTrackerSettings* o;
+        double buffer;
+        float fast, slow, offset;
+    };
     const OnsetRow onsetRows[] = { { s->lowOnsetTracker.get(), 4.0, 0.026f, 0.01f, 0.04f },
                                    { s->midOnsetTracker.get(), 4.0, 0.084f, 0.018f, 0.057f },
                                    { s->highOnsetTracker.get(), 2.0, 0.032f, 0.01f, 0.045f } };
@@ -79,7 +88,12 @@ TEST (TrackerSettings, BuiltInDocumentYieldsTheTabledValues)
 
 TEST (TrackerSettings, FailuresCarryTheirMessage)
 {
-    struct Case { const char* what; juce::var document; const char* expected; };
+    struct Case
+    {
+        const char* what;
+        juce::var document;
+        const char* expected;
+    };
 
     const Case cases[] = {
         { "not JSON", parse ("{ this is not json"), "Invalid Engine Settings" },

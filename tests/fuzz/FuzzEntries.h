@@ -21,7 +21,7 @@ namespace FuzzEntries
 
     struct Named
     {
-        const char* name;   // also the folder of its seeds and regression inputs
+        const char* name; // also the folder of its seeds and regression inputs
         Entry entry;
     };
 

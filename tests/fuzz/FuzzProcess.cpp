@@ -43,8 +43,7 @@ void FuzzEntries::prepareProcess()
     juce::MessageManager::getInstance();
 
     // No entry may reach a real device, even one that creates the manager by the way.
-    static const bool devicesReplaced = []
-    {
+    static const bool devicesReplaced = [] {
         MidiManager::setBackendFactory ([] { return std::make_unique<NoMidiDevices>(); });
         return true;
     }();

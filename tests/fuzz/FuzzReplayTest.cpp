@@ -11,8 +11,7 @@ namespace
         const juce::File root (OSTRA_FUZZ_INPUTS);
 
         for (const auto* kind : { "corpus", "regressions" })
-            files.addArray (root.getChildFile (kind).getChildFile (entryName)
-                                .findChildFiles (juce::File::findFiles, false, "*"));
+            files.addArray (root.getChildFile (kind).getChildFile (entryName).findChildFiles (juce::File::findFiles, false, "*"));
 
         files.sort();
         return files;

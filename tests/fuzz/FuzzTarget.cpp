@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static const auto entry = []
-    {
+    static const auto entry = [] {
         for (const auto& named : FuzzEntries::all())
             if (std::strcmp (named.name, OSTRA_FUZZ_TARGET) == 0)
                 return named.entry;

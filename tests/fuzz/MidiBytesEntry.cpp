@@ -12,7 +12,7 @@ namespace
     {
     public:
         using MidiMappableObject::MidiMappableObject;
-        void trigger (const juce::MidiMessage&) override    { ++triggers; }
+        void trigger (const juce::MidiMessage&) override { ++triggers; }
         int triggers = 0;
     };
 
@@ -58,8 +58,7 @@ juce::String FuzzEntries::midiBytes (const juce::uint8* data, size_t size)
             queue.push (frame++, data + i, available);
             i += (size_t) available;
 
-            queue.drain ([manager] (const JackMidiQueue::Event& e)
-            {
+            queue.drain ([manager] (const JackMidiQueue::Event& e) {
                 manager->handleMessage (juce::MidiMessage (e.bytes, (int) e.size, 0.0));
             });
         }

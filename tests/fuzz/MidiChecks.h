@@ -15,8 +15,7 @@ namespace MidiChecks
             const auto* raw = m.getRawData();
             const auto size = m.getRawDataSize();
 
-            auto describe = [&]
-            {
+            auto describe = [&] {
                 return "sent a malformed MIDI message: "
                        + juce::String::toHexString (raw, size) + " (" + juce::String (size) + " bytes)";
             };

@@ -16,8 +16,8 @@ public:
 
     NoMidiDevices() = default;
 
-    juce::Array<juce::MidiDeviceInfo> getInputs() override     { return { juce::MidiDeviceInfo ("Fuzz In", inputId) }; }
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override    { return { juce::MidiDeviceInfo ("Fuzz Out", outputId) }; }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return { juce::MidiDeviceInfo ("Fuzz In", inputId) }; }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return { juce::MidiDeviceInfo ("Fuzz Out", outputId) }; }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback&) override
     {
@@ -45,13 +45,13 @@ public:
 private:
     struct Input final : MidiInputPort
     {
-        juce::MidiDeviceInfo getInfo() const override  { return { "Fuzz In", inputId }; }
+        juce::MidiDeviceInfo getInfo() const override { return { "Fuzz In", inputId }; }
     };
 
     struct Output final : MidiOutputPort
     {
         explicit Output (NoMidiDevices& d) : devices (d) {}
-        juce::MidiDeviceInfo getInfo() const override  { return { "Fuzz Out", outputId }; }
+        juce::MidiDeviceInfo getInfo() const override { return { "Fuzz Out", outputId }; }
 
         // The clock sends from its own thread.
         void sendMessageNow (const juce::MidiMessage& message) override

@@ -16,14 +16,23 @@ namespace
 
     // The ArtDmx header as the protocol lays it out.
     const ByteCase headerBytes[] = {
-        { 0, 'A', "ID" }, { 1, 'r', "ID" }, { 2, 't', "ID" }, { 3, '-', "ID" },
-        { 4, 'N', "ID" }, { 5, 'e', "ID" }, { 6, 't', "ID" }, { 7, 0, "ID terminator" },
-        { 8, 0x00, "OpCode low" }, { 9, 0x50, "OpCode high (OpDmx 0x5000)" },
-        { 10, 0x00, "ProtVer high" }, { 11, 0x0E, "ProtVer low (14)" },
+        { 0, 'A', "ID" },
+        { 1, 'r', "ID" },
+        { 2, 't', "ID" },
+        { 3, '-', "ID" },
+        { 4, 'N', "ID" },
+        { 5, 'e', "ID" },
+        { 6, 't', "ID" },
+        { 7, 0, "ID terminator" },
+        { 8, 0x00, "OpCode low" },
+        { 9, 0x50, "OpCode high (OpDmx 0x5000)" },
+        { 10, 0x00, "ProtVer high" },
+        { 11, 0x0E, "ProtVer low (14)" },
         { 13, 0x00, "Physical" },
         { 14, 0xC7, "SubUni (Sub-Net 12, Universe 7)" },
         { 15, 0x00, "Net" },
-        { 16, 0x02, "Length high (512)" }, { 17, 0x00, "Length low" },
+        { 16, 0x02, "Length high (512)" },
+        { 17, 0x00, "Length low" },
     };
 
     void expectHeader (const ArtNetSender::Packet& packet)
@@ -62,10 +71,23 @@ TEST (ArtNetPacket, EachSendAdvancesTheSequenceAndCarriesTheValueOnChannelOne)
     ArtNetSender sender;
     const auto& packet = sender.getPacket();
 
-    struct SendCase { int sendNumber; juce::uint8 value; juce::uint8 expectedSequence; };
+    struct SendCase
+    {
+        int sendNumber;
+        juce::uint8 value;
+        juce::uint8 expectedSequence;
+    };
     const SendCase cases[] = {
-        { 1, 255, 1 }, { 2, 0, 2 }, { 3, 0, 3 }, { 15, 255, 15 }, { 255, 7, 255 },
-        { 256, 0, 0 }, { 257, 255, 1 }, { 258, 0, 2 }, { 512, 1, 0 }, { 513, 0, 1 },
+        { 1, 255, 1 },
+        { 2, 0, 2 },
+        { 3, 0, 3 },
+        { 15, 255, 15 },
+        { 255, 7, 255 },
+        { 256, 0, 0 },
+        { 257, 255, 1 },
+        { 258, 0, 2 },
+        { 512, 1, 0 },
+        { 513, 0, 1 },
     };
 
     int sent = 0;

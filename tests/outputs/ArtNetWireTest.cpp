@@ -17,7 +17,11 @@ namespace
         juce::File file = juce::File::createTempFile (".pcap");
         juce::ChildProcess tshark;
 
-        ~Capture()   { tshark.kill(); file.deleteFile(); }
+        ~Capture()
+        {
+            tshark.kill();
+            file.deleteFile();
+        }
 
         // Returns once tshark's capture runs, so no packet is missed.
         bool start (int packets)

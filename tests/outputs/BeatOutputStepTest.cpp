@@ -13,8 +13,8 @@ namespace
     struct Frame
     {
         double time;
-        int artNet;       // the value sent, -1 for none
-        Bytes feedback;   // what the TAP light got
+        int artNet;     // the value sent, -1 for none
+        Bytes feedback; // what the TAP light got
     };
 
     struct BeatOutputStepTest : ::testing::Test
@@ -124,7 +124,7 @@ TEST_F (BeatOutputStepTest, SettingOffStopsTheLightButNotArtNetOrTheClock)
     ASSERT_TRUE (manager->openClockOutput ("clock"));
     state->takeSent();
 
-    exchange.broadcast (ValueNames::sendBeatOverMidi, "0");   // as the store replays it
+    exchange.broadcast (ValueNames::sendBeatOverMidi, "0"); // as the store replays it
     EXPECT_FALSE (step->getSendBeatOverMidi());
     beatClock.setTempo (150.0, 0.0);
 
@@ -167,34 +167,34 @@ TEST_F (BeatOutputStepTest, TheClockTakesANewTempoOnlyAtTheNextBeat)
     auto* clock = manager->clock();
     const auto initial = clock->getTickIntervalMs();
 
-    run (0.0, 0.4);   // within beat 0: no new beat, the clock keeps 110 BPM
+    run (0.0, 0.4); // within beat 0: no new beat, the clock keeps 110 BPM
     EXPECT_EQ (clock->getTickIntervalMs(), initial);
 
-    run (0.4, 0.2);   // beat 1 starts at 0.5 s
+    run (0.4, 0.2); // beat 1 starts at 0.5 s
     EXPECT_NEAR (clock->getTickIntervalMs(), 60.0 / 120.0 * 1000.0 / 24.0, 1e-9);
 
     beatClock.setTempo (90.0, 0.6);
-    run (0.6, 0.2);   // the rest of beat 1
+    run (0.6, 0.2); // the rest of beat 1
     EXPECT_NEAR (clock->getTickIntervalMs(), 60.0 / 120.0 * 1000.0 / 24.0, 1e-9);
 
-    run (0.8, 0.5);   // beat 2 starts at 0.6 + (2 − 1.2) × 60 / 90 ≈ 1.133 s
+    run (0.8, 0.5); // beat 2 starts at 0.6 + (2 − 1.2) × 60 / 90 ≈ 1.133 s
     EXPECT_NEAR (clock->getTickIntervalMs(), 60.0 / 90.0 * 1000.0 / 24.0, 1e-9);
 }
 
 TEST_F (BeatOutputStepTest, CrossingBeatZeroFromBelowIsNoNewBeat)
 {
-    beatClock.set ({ 120.0, 10.0, 0.0 });   // beat 0 at 10 s
+    beatClock.set ({ 120.0, 10.0, 0.0 }); // beat 0 at 10 s
 
     int ons = 0;
     double firstOn = 0;
 
-    for (const auto& f : run (9.55, 1.5))   // beats −0.9 to 2.1
+    for (const auto& f : run (9.55, 1.5)) // beats −0.9 to 2.1
     {
         if (f.artNet == 255 && ons++ == 0)
             firstOn = f.time;
     }
 
-    EXPECT_EQ (ons, 2);   // beats 1 and 2 only
+    EXPECT_EQ (ons, 2); // beats 1 and 2 only
     EXPECT_GE (firstOn, 10.5);
     EXPECT_LT (firstOn, 10.5 + 0.033);
 }

@@ -27,7 +27,11 @@ namespace
         RepaintProbe (juce::LookAndFeel& lf, std::vector<juce::Colour>& seen) : lookAndFeel (lf), repaints (seen) {}
 
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override                        { repaints.push_back (lookAndFeel.findColour (mainColourId)); return true; }
+        bool invalidateAll() override
+        {
+            repaints.push_back (lookAndFeel.findColour (mainColourId));
+            return true;
+        }
         bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
         void releaseResources() override {}
 
@@ -98,8 +102,7 @@ namespace
         // What the session does with a received colour.
         ColorReceiver::ColourHandler applyToTarget()
         {
-            return [t = juce::Component::SafePointer<juce::Component> (&target)] (juce::Colour colour)
-            {
+            return [t = juce::Component::SafePointer<juce::Component> (&target)] (juce::Colour colour) {
                 LookAndFeel_BT::applyMainColour (t.getComponent(), colour);
             };
         }
@@ -136,9 +139,9 @@ TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
     ColorReceiver receiver (applyToTarget());
 
     // Each taken by the message loop before the next comes: both are applied.
-    send ({ 0xFF, 0x00, 0x00, 0xFF });   // blue
+    send ({ 0xFF, 0x00, 0x00, 0xFF }); // blue
     ASSERT_TRUE (repaintsReach (1));
-    send ({ 0x00, 0xFF, 0x00, 0x80 });   // half-transparent green
+    send ({ 0x00, 0xFF, 0x00, 0x80 }); // half-transparent green
     ASSERT_TRUE (repaintsReach (2));
 
     ASSERT_EQ (repaints.size(), 2u);
@@ -157,8 +160,7 @@ TEST_F (ColorReceiverTest, AFloodWhileTheMessageLoopIsBusyLeavesOneMessageAndThe
         send ({ (juce::uint8) i, (juce::uint8) (i >> 8), 0x00, 0xFF });
 
     // The last one, after a pause, so the socket surely has room for it.
-    const auto settled = [&]
-    {
+    const auto settled = [&] {
         for (int i = 0, last = -1; i < 100 && receiver.getNumCoalesced() != last; ++i)
         {
             last = receiver.getNumCoalesced();
@@ -204,7 +206,7 @@ TEST_F (ColorReceiverTest, OtherLengthsChangeNothing)
 TEST_F (ColorReceiverTest, DestroyingAnIdleReceiverFinishesWithinOneSecond)
 {
     auto receiver = std::make_unique<ColorReceiver> (applyToTarget());
-    juce::Thread::sleep (300);   // well inside its wait for a datagram
+    juce::Thread::sleep (300); // well inside its wait for a datagram
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     receiver.reset();

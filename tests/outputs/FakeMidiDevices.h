@@ -23,7 +23,7 @@ public:
         juce::Array<juce::MidiDeviceInfo> inputs, outputs;
         juce::MidiInputCallback* openInputCallback = nullptr;
         juce::String openInputIdentifier;
-        std::mutex lock;   // the clock thread sends too
+        std::mutex lock; // the clock thread sends too
         std::vector<Sent> sent;
         int opens = 0;
 
@@ -44,8 +44,8 @@ public:
 
     explicit FakeMidiDevices (std::shared_ptr<State> s) : state (std::move (s)) {}
 
-    juce::Array<juce::MidiDeviceInfo> getInputs() override    { return state->inputs; }
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override   { return state->outputs; }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return state->inputs; }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return state->outputs; }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
@@ -88,8 +88,12 @@ private:
     struct Input final : MidiInputPort
     {
         Input (State& s, juce::MidiDeviceInfo i) : state (s), info (std::move (i)) {}
-        ~Input() override                               { state.openInputCallback = nullptr; state.openInputIdentifier.clear(); }
-        juce::MidiDeviceInfo getInfo() const override   { return info; }
+        ~Input() override
+        {
+            state.openInputCallback = nullptr;
+            state.openInputIdentifier.clear();
+        }
+        juce::MidiDeviceInfo getInfo() const override { return info; }
 
         State& state;
         juce::MidiDeviceInfo info;
@@ -98,7 +102,7 @@ private:
     struct Output final : MidiOutputPort
     {
         Output (State& s, juce::MidiDeviceInfo i) : state (s), info (std::move (i)) {}
-        juce::MidiDeviceInfo getInfo() const override   { return info; }
+        juce::MidiDeviceInfo getInfo() const override { return info; }
 
         void sendMessageNow (const juce::MidiMessage& m) override
         {

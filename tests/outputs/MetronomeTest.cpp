@@ -16,15 +16,14 @@ namespace
     {
         MetronomeRig (double rate, int samplesPerBlock, BeatClockState beat, double startSeconds,
                       int numChannels = 2, float volume = 1.0f, int latencySamples = 0)
-            : sampleRate (rate), blockSize (samplesPerBlock), start (startSeconds),
-              beatClock (beat), block (numChannels, samplesPerBlock)
+            : sampleRate (rate), blockSize (samplesPerBlock), start (startSeconds), beatClock (beat), block (numChannels, samplesPerBlock)
         {
             metronome.setVolume (volume);
             metronome.setOutputLatency (latencySamples);
             metronome.prepareToPlay (blockSize, sampleRate);
         }
 
-        double timeOfBlock (long index) const   { return start + (double) (index * blockSize) / sampleRate; }
+        double timeOfBlock (long index) const { return start + (double) (index * blockSize) / sampleRate; }
 
         void renderBlocks (long count)
         {
@@ -109,8 +108,7 @@ TEST (ClickAsset, IsAShortMono44kRecordingCentredNear1100Hz)
     juce::AudioBuffer<float> click (1, 5090);
     ASSERT_TRUE (reader->read (&click, 0, 5090, 0, true, false));
 
-    const auto magnitudeAt = [&] (double hz)
-    {
+    const auto magnitudeAt = [&] (double hz) {
         double re = 0.0, im = 0.0;
         for (int n = 0; n < click.getNumSamples(); ++n)
         {
@@ -136,7 +134,7 @@ struct OnsetCase
     int blockSize;
     int latencySamples;
     int numChannels;
-    std::vector<long> expectedOnsets;   // worked out by hand from the beat times
+    std::vector<long> expectedOnsets; // worked out by hand from the beat times
 };
 
 void PrintTo (const OnsetCase& c, std::ostream* os)
@@ -145,7 +143,8 @@ void PrintTo (const OnsetCase& c, std::ostream* os)
         << ", " << c.numChannels << " channels";
 }
 
-class MetronomeOnsets : public ::testing::TestWithParam<OnsetCase> {};
+class MetronomeOnsets : public ::testing::TestWithParam<OnsetCase>
+{};
 
 // At 120 BPM from time 0 beats fall at 0, 0.5 and 1.0 s. A block starting at
 // s is heard at s + latency, so the click for beat T starts in the first block
@@ -170,11 +169,8 @@ TEST_P (MetronomeOnsets, ClickStartsInTheFirstBlockHeardAtOrAfterTheBeat)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (LatencyAndRates, MetronomeOnsets, ::testing::Values (
-    OnsetCase { 48000.0, 64, 480, 2, { 0, 368, 743 } },   // 10 ms latency: 7.5 blocks early
-    OnsetCase { 48000.0, 64, 0, 2, { 0, 375, 750 } },
-    OnsetCase { 44100.0, 128, 441, 4, { 0, 169, 342 } },
-    OnsetCase { 44100.0, 128, 0, 1, { 0, 173, 345 } }));
+INSTANTIATE_TEST_SUITE_P (LatencyAndRates, MetronomeOnsets, ::testing::Values (OnsetCase { 48000.0, 64, 480, 2, { 0, 368, 743 } }, // 10 ms latency: 7.5 blocks early
+                                                                               OnsetCase { 48000.0, 64, 0, 2, { 0, 375, 750 } }, OnsetCase { 44100.0, 128, 441, 4, { 0, 169, 342 } }, OnsetCase { 44100.0, 128, 0, 1, { 0, 173, 345 } }));
 
 TEST (Metronome, ClickStartsAtTheFirstSampleOfItsBlock)
 {
@@ -187,7 +183,8 @@ TEST (Metronome, ClickStartsAtTheFirstSampleOfItsBlock)
     EXPECT_GT (rig.blockPeak (0), 0.3f);
 }
 
-class MetronomeRates : public ::testing::TestWithParam<double> {};
+class MetronomeRates : public ::testing::TestWithParam<double>
+{};
 
 // The recording is 5090 frames of a 1.1 kHz tone at 44.1 kHz; played at the
 // device rate it must keep both its length in time and its pitch.
@@ -216,7 +213,8 @@ TEST_P (MetronomeRates, ClickIsResampledToTheDeviceRate)
 
 INSTANTIATE_TEST_SUITE_P (DeviceRates, MetronomeRates, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0));
 
-class MetronomeVolume : public ::testing::TestWithParam<float> {};
+class MetronomeVolume : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (MetronomeVolume, VolumeScalesTheClickLinearly)
 {
@@ -258,13 +256,14 @@ TEST (Metronome, SilentWithoutAVolumeAndBeforeBeingPrepared)
 
 struct NegativeCase
 {
-    double startSeconds;   // the clock's reference time is 10 s
+    double startSeconds; // the clock's reference time is 10 s
     long expectedSecondOnset;
 };
 
-void PrintTo (const NegativeCase& c, std::ostream* os)   { *os << "start at " << c.startSeconds << " s"; }
+void PrintTo (const NegativeCase& c, std::ostream* os) { *os << "start at " << c.startSeconds << " s"; }
 
-class MetronomeBeforeReference : public ::testing::TestWithParam<NegativeCase> {};
+class MetronomeBeforeReference : public ::testing::TestWithParam<NegativeCase>
+{};
 
 // Before the reference time the beat count is negative and its remainder keeps
 // the sign, so the phase is negative: the first block clicks wherever it falls,
@@ -278,10 +277,9 @@ TEST_P (MetronomeBeforeReference, NegativePhaseCountsAsFirstHalf)
     EXPECT_EQ (rig.onsetBlocks(), (std::vector<long> { 0, c.expectedSecondOnset }));
 }
 
-INSTANTIATE_TEST_SUITE_P (StartPositions, MetronomeBeforeReference, ::testing::Values (
-    NegativeCase { 9.603, 90 },    // beat -0.794
-    NegativeCase { 9.853, 65 },    // beat -0.294, late in its beat, still clicks
-    NegativeCase { 8.703, 180 })); // beat -2.594: silent through beats -2, -1 and 0
+INSTANTIATE_TEST_SUITE_P (StartPositions, MetronomeBeforeReference, ::testing::Values (NegativeCase { 9.603, 90 },    // beat -0.794
+                                                                                       NegativeCase { 9.853, 65 },    // beat -0.294, late in its beat, still clicks
+                                                                                       NegativeCase { 8.703, 180 })); // beat -2.594: silent through beats -2, -1 and 0
 
 struct ResyncCase
 {
@@ -289,9 +287,10 @@ struct ResyncCase
     std::vector<long> expectedOnsets;
 };
 
-void PrintTo (const ResyncCase& c, std::ostream* os)     { *os << "resync to beat " << c.beatsAfterResync; }
+void PrintTo (const ResyncCase& c, std::ostream* os) { *os << "resync to beat " << c.beatsAfterResync; }
 
-class MetronomeResync : public ::testing::TestWithParam<ResyncCase> {};
+class MetronomeResync : public ::testing::TestWithParam<ResyncCase>
+{};
 
 // Blocks of 10 ms from 3 ms; the click of beat 0 is latched when, before block
 // 10 (at 0.103 s), the clock jumps to a new beat position.
@@ -307,10 +306,9 @@ TEST_P (MetronomeResync, OnlyABlockInTheSecondHalfReArmsTheClick)
     EXPECT_EQ (rig.onsetBlocks(), c.expectedOnsets);
 }
 
-INSTANTIATE_TEST_SUITE_P (Jumps, MetronomeResync, ::testing::Values (
-    ResyncCase { 1.21, { 0, 50 } },   // first half to first half: beat 1 stays silent, beat 2 at 0.498 s
-    ResyncCase { 0.05, { 0, 58 } },   // back into beat 0: no second click for it; beat 1 at 0.578 s
-    ResyncCase { 1.71, { 0, 25 } })); // into a second half: re-armed, beat 2 at 0.248 s
+INSTANTIATE_TEST_SUITE_P (Jumps, MetronomeResync, ::testing::Values (ResyncCase { 1.21, { 0, 50 } },   // first half to first half: beat 1 stays silent, beat 2 at 0.498 s
+                                                                     ResyncCase { 0.05, { 0, 58 } },   // back into beat 0: no second click for it; beat 1 at 0.578 s
+                                                                     ResyncCase { 1.71, { 0, 25 } })); // into a second half: re-armed, beat 2 at 0.248 s
 
 struct TempoCase
 {
@@ -319,9 +317,10 @@ struct TempoCase
     bool cutsTheClick;
 };
 
-void PrintTo (const TempoCase& c, std::ostream* os)      { *os << c.bpm << " BPM"; }
+void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.bpm << " BPM"; }
 
-class MetronomeFastTempo : public ::testing::TestWithParam<TempoCase> {};
+class MetronomeFastTempo : public ::testing::TestWithParam<TempoCase>
+{};
 
 // Above about 520 BPM a beat is shorter than the 115 ms click: each beat cuts
 // the click still sounding and starts it again from its beginning.
@@ -342,9 +341,8 @@ TEST_P (MetronomeFastTempo, EveryBeatRestartsTheClickFromItsStart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Tempos, MetronomeFastTempo, ::testing::Values (
-    TempoCase { 600.0, 10, true },    // 100 ms beats
-    TempoCase { 400.0, 7, false }));  // 150 ms beats: the click ends first
+INSTANTIATE_TEST_SUITE_P (Tempos, MetronomeFastTempo, ::testing::Values (TempoCase { 600.0, 10, true },   // 100 ms beats
+                                                                         TempoCase { 400.0, 7, false })); // 150 ms beats: the click ends first
 
 TEST (MetronomeRealtime, RenderingAllocatesNothingLocksNothingAndMakesNoSystemCall)
 {
@@ -353,8 +351,7 @@ TEST (MetronomeRealtime, RenderingAllocatesNothingLocksNothingAndMakesNoSystemCa
     MetronomeRig rig (48000.0, 256, { 600.0, 0.0, 0.0 }, 0.0);
     rig.recording.reserve (48000 * 11);
 
-    const auto result = probeRealtime ([] {}, [&]
-    {
+    const auto result = probeRealtime ([] {}, [&] {
         rig.renderBlocks (900);
         rig.metronome.setVolume (0.5f);
         rig.renderBlocks (900);
@@ -374,8 +371,7 @@ TEST (MetronomeRealtime, TheRealClockIsReadWithoutASystemCall)
     metronome.prepareToPlay (256, 48000.0);
     juce::AudioBuffer<float> block (2, 256);
 
-    const auto result = probeRealtime ([] {}, [&]
-    {
+    const auto result = probeRealtime ([] {}, [&] {
         for (int i = 0; i < 100; ++i)
             metronome.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
     });

@@ -44,7 +44,7 @@ TEST (ClockTicker, KeepsTheTempoOnAverageWithoutDrift)
 {
     struct Case
     {
-        float bpm;              // 0: never set, 110 BPM
+        float bpm; // 0: never set, 110 BPM
         double intervalMs;
     };
 
@@ -81,7 +81,7 @@ TEST (ClockTicker, AStalledPassSendsOneTickAndCatchesUpOnTheNext)
     ticker.setTempo (120.0f);
 
     EXPECT_FALSE (ticker.pass (20.0));
-    EXPECT_TRUE (ticker.pass (100.0));   // 100 ms gathered: four ticks due, one sent
+    EXPECT_TRUE (ticker.pass (100.0)); // 100 ms gathered: four ticks due, one sent
     EXPECT_TRUE (ticker.pass (101.0));
     EXPECT_TRUE (ticker.pass (102.0));
     EXPECT_TRUE (ticker.pass (103.0));
@@ -92,11 +92,23 @@ TEST (ClockTicker, WaitsAtLeastOneMillisecondAtAnyTempo)
 {
     // Above 250 BPM a tenth of the interval is under 1 ms; truncated to 0 the
     // loop would never sleep. A tempo of 0 or NaN leaves nothing to wait for.
-    struct Case { float bpm; int sleepMs; };
+    struct Case
+    {
+        float bpm;
+        int sleepMs;
+    };
     const Case cases[] = {
-        { 110.0f, 2 }, { 174.0f, 1 }, { 250.0f, 1 }, { 251.0f, 1 }, { 300.0f, 1 }, { 999.0f, 1 },
-        { 1.0e9f, 1 }, { std::numeric_limits<float>::infinity(), 1 },
-        { 20.0f, 12 }, { 2.0f, ClockTicker::maxSleepMs }, { 0.0f, ClockTicker::maxSleepMs },
+        { 110.0f, 2 },
+        { 174.0f, 1 },
+        { 250.0f, 1 },
+        { 251.0f, 1 },
+        { 300.0f, 1 },
+        { 999.0f, 1 },
+        { 1.0e9f, 1 },
+        { std::numeric_limits<float>::infinity(), 1 },
+        { 20.0f, 12 },
+        { 2.0f, ClockTicker::maxSleepMs },
+        { 0.0f, ClockTicker::maxSleepMs },
         { std::numeric_limits<float>::quiet_NaN(), ClockTicker::maxSleepMs },
     };
 
@@ -162,16 +174,16 @@ TEST (JackMidiQueue, PlacesEachMessageOnePeriodAfterItsSendFrame)
         const char* what;
         std::uint32_t cycleStart;
         std::vector<std::uint32_t> sendFrames;
-        std::vector<std::uint32_t> offsets;   // of the messages written this period
-        size_t left;                          // messages kept for a later period
+        std::vector<std::uint32_t> offsets; // of the messages written this period
+        size_t left;                        // messages kept for a later period
     };
 
     const Case cases[] = {
         { "sent during the last period keep their spacing", 1000, { 744, 800, 999 }, { 0, 56, 255 }, 0 },
-        { "late ones go first, at 0",                        1000, { 300, 744, 750 }, { 0, 0, 6 }, 0 },
-        { "ones from this period wait",                      1000, { 900, 1000, 1100 }, { 156 }, 2 },
-        { "frame counter wraps",                             100, { 0xffffffc0u, 50 }, { 92, 206 }, 0 },
-        { "offsets never go back",                           1000, { 900, 850 }, { 156, 156 }, 0 },
+        { "late ones go first, at 0", 1000, { 300, 744, 750 }, { 0, 0, 6 }, 0 },
+        { "ones from this period wait", 1000, { 900, 1000, 1100 }, { 156 }, 2 },
+        { "frame counter wraps", 100, { 0xffffffc0u, 50 }, { 92, 206 }, 0 },
+        { "offsets never go back", 1000, { 900, 850 }, { 156, 156 }, 0 },
     };
 
     for (const auto& c : cases)
@@ -184,8 +196,7 @@ TEST (JackMidiQueue, PlacesEachMessageOnePeriodAfterItsSendFrame)
             ASSERT_TRUE (queue.push (f, tick, 1));
 
         std::vector<std::uint32_t> offsets;
-        queue.drainPlaced (c.cycleStart, 256, [&] (std::uint32_t offset, const JackMidiQueue::Event& e)
-        {
+        queue.drainPlaced (c.cycleStart, 256, [&] (std::uint32_t offset, const JackMidiQueue::Event& e) {
             EXPECT_EQ (e.bytes[0], 0xf8);
             offsets.push_back (offset);
         });
@@ -218,19 +229,15 @@ TEST (JackMidiQueue, TheProcessCallbackSideIsRealtimeSafe)
     JackMidiQueue outgoing, incoming;
     std::vector<std::uint8_t> written;
 
-    const auto result = probeRealtime ([&]
-    {
+    const auto result = probeRealtime ([&] {
         written.reserve (4096);
         const std::uint8_t note[] = { 0x90, 36, 127 };
 
         for (std::uint32_t i = 0; i < 200; ++i)
             outgoing.push (800 + i, note, 3);
-    },
-    [&]
-    {
+    }, [&] {
         // What one process cycle does: write the due output, queue the input.
-        outgoing.drainPlaced (1000, 256, [&] (std::uint32_t, const JackMidiQueue::Event& e)
-        {
+        outgoing.drainPlaced (1000, 256, [&] (std::uint32_t, const JackMidiQueue::Event& e) {
             written.push_back (e.bytes[0]);
         });
 

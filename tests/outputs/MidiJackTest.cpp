@@ -25,9 +25,9 @@ namespace
 
     struct RecordingListener final : MidiManager::Listener
     {
-        void midiInputChanged (const juce::String& n) override         { events.add ("input: " + n); }
-        void midiOutputChanged (const juce::String& n) override        { events.add ("output: " + n); }
-        void midiClockOutputChanged (const juce::String& n) override   { events.add ("clock: " + n); }
+        void midiInputChanged (const juce::String& n) override { events.add ("input: " + n); }
+        void midiOutputChanged (const juce::String& n) override { events.add ("output: " + n); }
+        void midiClockOutputChanged (const juce::String& n) override { events.add ("clock: " + n); }
 
         juce::StringArray events;
     };
@@ -54,7 +54,7 @@ namespace
         // if another test left one there, and end the process when it goes.
         struct NoDisplay
         {
-            NoDisplay()     { setenv ("DISPLAY", "unix:no-display", 1); }
+            NoDisplay() { setenv ("DISPLAY", "unix:no-display", 1); }
         } noDisplay;
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -100,7 +100,7 @@ TEST_F (MidiJackTest, StoredDevicesOpenAtStartAndAMappedNoteTaps)
     // The store replays in file order; the mapping comes before the output here,
     // so opening the output finds the TAP light to put to rest.
     juce::StringPairArray stored;
-    stored.set (ValueNames::sendBeatOverMidi, "0");   // only the notes light the pad here
+    stored.set (ValueNames::sendBeatOverMidi, "0"); // only the notes light the pad here
     stored.set (ValueNames::midiMapping, MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
     stored.set (ValueNames::midiInput, TestMidiClient::outPort());
     stored.set (ValueNames::midiOutput, TestMidiClient::inPort());
@@ -213,7 +213,7 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
 
     RecordingListener listener;
     midi->addListener (&listener);
-    midi->deviceListChanged();   // learns the counts
+    midi->deviceListChanged(); // learns the counts
     ASSERT_TRUE (midi->openInput (TestMidiClient::outPort()));
     listener.events.clear();
 
@@ -236,7 +236,7 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
     struct Counter final : MidiMappableObject
     {
         Counter (int& n, MidiManager* m) : MidiMappableObject ("TAP", m), count (n) {}
-        void trigger (const juce::MidiMessage&) override    { ++count; }
+        void trigger (const juce::MidiMessage&) override { ++count; }
         int& count;
     } counter (triggered, midi);
 

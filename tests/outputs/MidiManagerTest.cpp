@@ -33,9 +33,9 @@ namespace
 
     struct RecordingListener final : MidiManager::Listener
     {
-        void midiInputChanged (const juce::String& n) override         { events.add ("input: " + n); }
-        void midiOutputChanged (const juce::String& n) override        { events.add ("output: " + n); }
-        void midiClockOutputChanged (const juce::String& n) override   { events.add ("clock: " + n); }
+        void midiInputChanged (const juce::String& n) override { events.add ("input: " + n); }
+        void midiOutputChanged (const juce::String& n) override { events.add ("output: " + n); }
+        void midiClockOutputChanged (const juce::String& n) override { events.add ("clock: " + n); }
 
         juce::StringArray events;
     };
@@ -51,7 +51,7 @@ namespace
         juce::StringArray documents;
     };
 
-    Bytes bytes (const juce::MidiMessage& m)    { return { m.getRawData(), m.getRawData() + m.getRawDataSize() }; }
+    Bytes bytes (const juce::MidiMessage& m) { return { m.getRawData(), m.getRawData() + m.getRawDataSize() }; }
 
     Bytes sentBytes (const std::vector<FakeMidiDevices::Sent>& sent)
     {
@@ -78,8 +78,7 @@ namespace
             state->inputs = { juce::MidiDeviceInfo ("Pad In", "pad-in") };
             state->outputs = { juce::MidiDeviceInfo ("Pad Out", "pad-out"), juce::MidiDeviceInfo ("Clock Box", "clock-box") };
 
-            MidiManager::setBackendFactory ([this]
-            {
+            MidiManager::setBackendFactory ([this] {
                 auto fake = std::make_unique<FakeMidiDevices> (state);
                 devices = fake.get();
                 return fake;
@@ -127,18 +126,18 @@ TEST_F (MidiManagerTest, DispatchClicksOnNoteOnAndController127AndAnswersWithFee
     };
 
     const Case cases[] = {
-        { "note-on",                    juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100),  { "TAP" },   { 0x90, 36, 127 } },
-        { "note-on velocity 0",         juce::MidiMessage::noteOn (1, 36, (juce::uint8) 0),    {},          { 0x90, 36, 5 } },
-        { "note-off with velocity",     juce::MidiMessage::noteOff (1, 36, (juce::uint8) 64),  {},          { 0x90, 36, 127 } },
-        { "note-off velocity 0",        juce::MidiMessage::noteOff (1, 36, (juce::uint8) 0),   {},          { 0x90, 36, 5 } },
-        { "controller 127",             juce::MidiMessage::controllerEvent (2, 20, 127),       { "FADER" }, { 0xb1, 20, 3 } },
-        { "controller 126",             juce::MidiMessage::controllerEvent (2, 20, 126),       {},          { 0xb1, 20, 3 } },
-        { "controller 0",               juce::MidiMessage::controllerEvent (2, 20, 0),         {},          { 0xb1, 20, 3 } },
-        { "same note, other channel",   juce::MidiMessage::noteOn (2, 36, (juce::uint8) 100),  {},          {} },
-        { "controller on the note",     juce::MidiMessage::controllerEvent (1, 36, 127),       {},          {} },
-        { "note on the controller",     juce::MidiMessage::noteOn (2, 20, (juce::uint8) 127),  {},          {} },
-        { "pitch bend",                 juce::MidiMessage::pitchWheel (1, 36),                 {},          {} },
-        { "aftertouch on the note",     juce::MidiMessage::aftertouchChange (1, 36, 127),      {},          {} },
+        { "note-on", juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), { "TAP" }, { 0x90, 36, 127 } },
+        { "note-on velocity 0", juce::MidiMessage::noteOn (1, 36, (juce::uint8) 0), {}, { 0x90, 36, 5 } },
+        { "note-off with velocity", juce::MidiMessage::noteOff (1, 36, (juce::uint8) 64), {}, { 0x90, 36, 127 } },
+        { "note-off velocity 0", juce::MidiMessage::noteOff (1, 36, (juce::uint8) 0), {}, { 0x90, 36, 5 } },
+        { "controller 127", juce::MidiMessage::controllerEvent (2, 20, 127), { "FADER" }, { 0xb1, 20, 3 } },
+        { "controller 126", juce::MidiMessage::controllerEvent (2, 20, 126), {}, { 0xb1, 20, 3 } },
+        { "controller 0", juce::MidiMessage::controllerEvent (2, 20, 0), {}, { 0xb1, 20, 3 } },
+        { "same note, other channel", juce::MidiMessage::noteOn (2, 36, (juce::uint8) 100), {}, {} },
+        { "controller on the note", juce::MidiMessage::controllerEvent (1, 36, 127), {}, {} },
+        { "note on the controller", juce::MidiMessage::noteOn (2, 20, (juce::uint8) 127), {}, {} },
+        { "pitch bend", juce::MidiMessage::pitchWheel (1, 36), {}, {} },
+        { "aftertouch on the note", juce::MidiMessage::aftertouchChange (1, 36, 127), {}, {} },
     };
 
     for (const auto& c : cases)
@@ -188,7 +187,7 @@ TEST_F (MidiManagerTest, MessagesFromTheInputArriveOnTheMessageThread)
     std::thread driver ([this] { state->openInputCallback->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (10, 60, (juce::uint8) 99)); });
     driver.join();
 
-    EXPECT_TRUE (triggers.empty());   // only posted so far
+    EXPECT_TRUE (triggers.empty()); // only posted so far
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (triggers.size(), 1u);
     EXPECT_EQ (triggers[0].name, "TAP");
@@ -244,18 +243,18 @@ TEST_F (MidiManagerTest, FeedbackMessagesKeepToMidiRanges)
     };
 
     const Case cases[] = {
-        { { true, 1, 36, 127, 0 },     true,  { 0x90, 36, 127 } },
-        { { true, 1, 36, 127, 0 },     false, { 0x90, 36, 0 } },
-        { { true, 16, 127, 1, 2 },     false, { 0x9f, 127, 2 } },
-        { { true, 0, 36, 64, 0 },      true,  { 0x90, 36, 64 } },    // channel clamped to 1
-        { { true, 17, 36, 64, 0 },     true,  { 0x9f, 36, 64 } },    // ... and to 16
-        { { true, std::numeric_limits<int>::min(), 36, 64, 0 }, true, { 0x90, 36, 64 } },  // a stored "-2147483648"
-        { { true, 1, 200, 64, 0 },     true,  { 0x90, 200 & 0x7f, 64 } },
-        { { true, 1, 36, 200, -5 },    true,  { 0x90, 36, 127 } },   // note velocity clamped
-        { { true, 1, 36, 200, -5 },    false, { 0x90, 36, 0 } },
-        { { false, 2, 20, 127, 0 },    true,  { 0xb1, 20, 127 } },
-        { { false, 2, 20, 200, 0 },    true,  { 0xb1, 20, 200 & 0x7f } },  // controller value masked
-        { { false, 3, 130, 1, 9 },     false, { 0xb2, 130 & 0x7f, 9 } },
+        { { true, 1, 36, 127, 0 }, true, { 0x90, 36, 127 } },
+        { { true, 1, 36, 127, 0 }, false, { 0x90, 36, 0 } },
+        { { true, 16, 127, 1, 2 }, false, { 0x9f, 127, 2 } },
+        { { true, 0, 36, 64, 0 }, true, { 0x90, 36, 64 } },                               // channel clamped to 1
+        { { true, 17, 36, 64, 0 }, true, { 0x9f, 36, 64 } },                              // ... and to 16
+        { { true, std::numeric_limits<int>::min(), 36, 64, 0 }, true, { 0x90, 36, 64 } }, // a stored "-2147483648"
+        { { true, 1, 200, 64, 0 }, true, { 0x90, 200 & 0x7f, 64 } },
+        { { true, 1, 36, 200, -5 }, true, { 0x90, 36, 127 } }, // note velocity clamped
+        { { true, 1, 36, 200, -5 }, false, { 0x90, 36, 0 } },
+        { { false, 2, 20, 127, 0 }, true, { 0xb1, 20, 127 } },
+        { { false, 2, 20, 200, 0 }, true, { 0xb1, 20, 200 & 0x7f } }, // controller value masked
+        { { false, 3, 130, 1, 9 }, false, { 0xb2, 130 & 0x7f, 9 } },
     };
 
     for (const auto& c : cases)
@@ -300,7 +299,7 @@ TEST_F (MidiManagerTest, NewOnVelocityShowsForOneSecondThenAllLightsRest)
     EXPECT_EQ (manager->getFeedbackResetIntervalMs(), 1000);
     EXPECT_TRUE (published.documents.strings.getLast().contains ("onVelocity=\"90\""));
 
-    manager->resetFeedback();   // what the timer runs when it fires
+    manager->resetFeedback(); // what the timer runs when it fires
     EXPECT_EQ (sentBytes (state->takeSent()), (Bytes { 0xb0, 37, 4, 0x90, 36, 0 }));
     EXPECT_EQ (manager->getFeedbackResetIntervalMs(), 0);
 
@@ -357,7 +356,7 @@ TEST_F (MidiManagerTest, UnpluggedDevicesCloseAndReopenWhenTheyReturn)
     EXPECT_EQ (state->openInputCallback, nullptr);
     const auto atUnplug = state->takeSent();
     ASSERT_FALSE (atUnplug.empty());
-    EXPECT_EQ (atUnplug.back().bytes, Bytes { 0xfc });   // the clock stopped
+    EXPECT_EQ (atUnplug.back().bytes, Bytes { 0xfc }); // the clock stopped
     EXPECT_EQ (atUnplug.back().device, "clock-box");
     listener.events.clear();
 
@@ -376,7 +375,7 @@ TEST_F (MidiManagerTest, UnpluggedDevicesCloseAndReopenWhenTheyReturn)
 
     const auto atReplug = state->takeSent();
     ASSERT_GE (atReplug.size(), 2u);
-    EXPECT_EQ (atReplug[0].device, "pad-out");   // the light back to rest
+    EXPECT_EQ (atReplug[0].device, "pad-out"); // the light back to rest
     EXPECT_EQ (atReplug[0].bytes, (Bytes { 0x90, 36, 0 }));
     EXPECT_EQ (atReplug[1].device, "clock-box");
     EXPECT_EQ (atReplug[1].bytes, Bytes { 0xfa });

@@ -16,7 +16,7 @@ namespace
 
     struct Published final : ValueExchange::Participant
     {
-        void valueChanged (juce::String name, juce::var value) override    { values.emplace_back (name, value); }
+        void valueChanged (juce::String name, juce::var value) override { values.emplace_back (name, value); }
 
         int count (const juce::String& name) const
         {
@@ -56,7 +56,7 @@ namespace
     {
         struct Clicked final : juce::Button::Listener
         {
-            void buttonClicked (juce::Button*) override    { done = true; }
+            void buttonClicked (juce::Button*) override { done = true; }
             bool done = false;
         } clicked;
 
@@ -74,7 +74,7 @@ namespace
     struct MidiSettingsTest : ::testing::Test
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        TempHome home;   // the look and feel reads the stored main colour
+        TempHome home; // the look and feel reads the stored main colour
         std::shared_ptr<FakeMidiDevices::State> state = std::make_shared<FakeMidiDevices::State>();
         FakeMidiDevices* devices = nullptr;
         ValueExchange exchange;
@@ -91,8 +91,7 @@ namespace
 
             // Another test in this binary may have made the manager on the real devices.
             MidiManager::deleteInstance();
-            MidiManager::setBackendFactory ([this]
-            {
+            MidiManager::setBackendFactory ([this] {
                 auto fake = std::make_unique<FakeMidiDevices> (state);
                 devices = fake.get();
                 return fake;
@@ -114,7 +113,7 @@ namespace
             Preferences::deleteInstance();
         }
 
-        void publishMappings (const MappingSet& set)    { exchange.broadcast (ValueNames::midiMapping, MappingDocument::write (set)); }
+        void publishMappings (const MappingSet& set) { exchange.broadcast (ValueNames::midiMapping, MappingDocument::write (set)); }
 
         MappingSet lastDocument() const
         {
@@ -150,16 +149,16 @@ TEST (MidiSettingsDescription, ChannelThenNoteNameOrControllerNumber)
         MappingEntry entry;
         const char* expected;
     } cases[] = {
-        { { true, 1, 36, 0, 0 },   "Ch1: C1" },
+        { { true, 1, 36, 0, 0 }, "Ch1: C1" },
         { { false, 10, 64, 0, 0 }, "Ch10: CC64" },
-        { { true, 1, 0, 0, 0 },    "Ch1: C-2" },
-        { { true, 1, 60, 0, 0 },   "Ch1: C3" },
-        { { true, 2, 61, 0, 0 },   "Ch2: C#3" },
+        { { true, 1, 0, 0, 0 }, "Ch1: C-2" },
+        { { true, 1, 60, 0, 0 }, "Ch1: C3" },
+        { { true, 2, 61, 0, 0 }, "Ch2: C#3" },
         { { true, 16, 127, 0, 0 }, "Ch16: G8" },
-        { { true, 3, 11, 0, 0 },   "Ch3: B-2" },
-        { { false, 1, 0, 0, 0 },   "Ch1: CC0" },
-        { { true, 1, 128, 0, 0 },  "Ch1: " },
-        { { true, 1, -1, 0, 0 },   "Ch1: " },
+        { { true, 3, 11, 0, 0 }, "Ch3: B-2" },
+        { { false, 1, 0, 0, 0 }, "Ch1: CC0" },
+        { { true, 1, 128, 0, 0 }, "Ch1: " },
+        { { true, 1, -1, 0, 0 }, "Ch1: " },
     };
 
     for (const auto& c : cases)
@@ -188,7 +187,9 @@ TEST_F (MidiSettingsTest, RefreshListsNamedDevicesThenSeparatorAndNone)
     EXPECT_EQ (items (page->getOutputCombo()), (Items { "---", "1 No Output" }));
     EXPECT_EQ (page->getOutputCombo().getText(), "No Output");
     EXPECT_EQ (published.count (ValueNames::midiInput) + published.count (ValueNames::midiOutput)
-                 + published.count (ValueNames::midiClock), 0) << "a refresh never publishes";
+                   + published.count (ValueNames::midiClock),
+               0)
+        << "a refresh never publishes";
 }
 
 TEST_F (MidiSettingsTest, ShownDeviceIsFoundAgainByNameAfterItsIdentifierChanged)
@@ -231,12 +232,12 @@ TEST_F (MidiSettingsTest, SelectingAnItemPublishesItsIdentifierAndTheManagerOpen
         const char* shown;
         juce::String (MidiManager::*openIdentifier)() const;
     } cases[] = {
-        { page->getInputCombo(),  ValueNames::midiInput,  2, "keys-in",   "Keys",      &MidiManager::getInputIdentifier },
-        { page->getInputCombo(),  ValueNames::midiInput,  3, "",          "No Input",  &MidiManager::getInputIdentifier },
-        { page->getOutputCombo(), ValueNames::midiOutput, 1, "pad-out",   "Pad Out",   &MidiManager::getOutputIdentifier },
-        { page->getOutputCombo(), ValueNames::midiOutput, 3, "",          "No Output", &MidiManager::getOutputIdentifier },
-        { page->getClockCombo(),  ValueNames::midiClock,  2, "clock-box", "Clock Box", &MidiManager::getClockOutputIdentifier },
-        { page->getClockCombo(),  ValueNames::midiClock,  3, "",          "No Output", &MidiManager::getClockOutputIdentifier },
+        { page->getInputCombo(), ValueNames::midiInput, 2, "keys-in", "Keys", &MidiManager::getInputIdentifier },
+        { page->getInputCombo(), ValueNames::midiInput, 3, "", "No Input", &MidiManager::getInputIdentifier },
+        { page->getOutputCombo(), ValueNames::midiOutput, 1, "pad-out", "Pad Out", &MidiManager::getOutputIdentifier },
+        { page->getOutputCombo(), ValueNames::midiOutput, 3, "", "No Output", &MidiManager::getOutputIdentifier },
+        { page->getClockCombo(), ValueNames::midiClock, 2, "clock-box", "Clock Box", &MidiManager::getClockOutputIdentifier },
+        { page->getClockCombo(), ValueNames::midiClock, 3, "", "No Output", &MidiManager::getClockOutputIdentifier },
     };
 
     for (const auto& c : cases)
@@ -274,15 +275,15 @@ TEST_F (MidiSettingsTest, DeviceValuesShowWhatTheManagerHasOpen)
         const char* shown;
         int opens;
     } cases[] = {
-        { ValueNames::midiInput,  "pad-in",    page->getInputCombo(),  "Pad In",    1 },
-        { ValueNames::midiInput,  "pad-in",    page->getInputCombo(),  "Pad In",    0 },
-        { ValueNames::midiInput,  "gone",      page->getInputCombo(),  "No Input",  0 },
-        { ValueNames::midiInput,  "",          page->getInputCombo(),  "No Input",  0 },
-        { ValueNames::midiOutput, "pad-out",   page->getOutputCombo(), "Pad Out",   1 },
-        { ValueNames::midiOutput, "gone",      page->getOutputCombo(), "No Output", 0 },
-        { ValueNames::midiOutput, "",          page->getOutputCombo(), "No Output", 0 },
-        { ValueNames::midiClock,  "clock-box", page->getClockCombo(),  "Clock Box", 1 },
-        { ValueNames::midiClock,  "",          page->getClockCombo(),  "No Output", 0 },
+        { ValueNames::midiInput, "pad-in", page->getInputCombo(), "Pad In", 1 },
+        { ValueNames::midiInput, "pad-in", page->getInputCombo(), "Pad In", 0 },
+        { ValueNames::midiInput, "gone", page->getInputCombo(), "No Input", 0 },
+        { ValueNames::midiInput, "", page->getInputCombo(), "No Input", 0 },
+        { ValueNames::midiOutput, "pad-out", page->getOutputCombo(), "Pad Out", 1 },
+        { ValueNames::midiOutput, "gone", page->getOutputCombo(), "No Output", 0 },
+        { ValueNames::midiOutput, "", page->getOutputCombo(), "No Output", 0 },
+        { ValueNames::midiClock, "clock-box", page->getClockCombo(), "Clock Box", 1 },
+        { ValueNames::midiClock, "", page->getClockCombo(), "No Output", 0 },
     };
 
     for (const auto& c : cases)
@@ -305,8 +306,7 @@ TEST_F (MidiSettingsTest, DeviceValuesShowWhatTheManagerHasOpen)
 TEST_F (MidiSettingsTest, FeedbackControlsWorkOnlyAfterAnOutputValueOpenedADevice)
 {
     // The headers, Send Beat and both rows' flags, together.
-    const auto feedbackStates = [this]
-    {
+    const auto feedbackStates = [this] {
         return std::vector<bool> { page->getFeedbackHeader().isEnabled(), page->getOnHeader().isEnabled(),
                                    page->getOffHeader().isEnabled(), page->getSendBeatToggle().isEnabled(),
                                    page->getTapRow().isFeedbackEnabled(), page->getResyncRow().isFeedbackEnabled() };
@@ -452,13 +452,13 @@ TEST_F (MidiSettingsTest, ClearingKeysWithoutModifiersRemoveTheRowsMapping)
         juce::KeyPress key;
         bool clears;
     } cases[] = {
-        { "Delete",          juce::KeyPress (juce::KeyPress::deleteKey),                                   true },
-        { "Backspace",       juce::KeyPress (juce::KeyPress::backspaceKey),                                true },
-        { "Escape",          juce::KeyPress (juce::KeyPress::escapeKey),                                   true },
-        { "Shift+Delete",    juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0), false },
-        { "Ctrl+Delete",     juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::ctrlModifier, 0),  false },
-        { "Alt+Backspace",   juce::KeyPress (juce::KeyPress::backspaceKey, juce::ModifierKeys::altModifier, 0), false },
-        { "x",               juce::KeyPress ('x'),                                                         false },
+        { "Delete", juce::KeyPress (juce::KeyPress::deleteKey), true },
+        { "Backspace", juce::KeyPress (juce::KeyPress::backspaceKey), true },
+        { "Escape", juce::KeyPress (juce::KeyPress::escapeKey), true },
+        { "Shift+Delete", juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0), false },
+        { "Ctrl+Delete", juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::ctrlModifier, 0), false },
+        { "Alt+Backspace", juce::KeyPress (juce::KeyPress::backspaceKey, juce::ModifierKeys::altModifier, 0), false },
+        { "x", juce::KeyPress ('x'), false },
     };
 
     auto& resync = page->getResyncRow();
@@ -511,19 +511,19 @@ TEST_F (MidiSettingsTest, LayoutOfThePreferencesPageArea)
         juce::Component& child;
         juce::Rectangle<int> at510, at150;
     } cases[] = {
-        { "inputLabel",     page->getInputLabel(),     { 0, 0, 200, 27 },     { 0, 0, 150, 27 } },
-        { "inputCombo",     page->getInputCombo(),     { 200, 0, 310, 27 },   { 150, 0, 0, 27 } },
-        { "outputCombo",    page->getOutputCombo(),    { 200, 32, 310, 27 },  { 150, 32, 0, 27 } },
-        { "mappingLabel",   page->getMappingLabel(),   { 0, 69, 200, 27 },    { 0, 69, 150, 27 } },
-        { "noteCcHeader",   page->getNoteCcHeader(),   { 280, 69, 100, 27 },  { 150, 69, 0, 27 } },
-        { "feedbackHeader", page->getFeedbackHeader(), { 380, 69, 130, 27 },  { 150, 69, 0, 27 } },
-        { "onHeader",       page->getOnHeader(),       { 380, 96, 80, 15 },   { 150, 96, 0, 4 } },
-        { "offHeader",      page->getOffHeader(),      { 460, 96, 50, 15 },   { 150, 96, 0, 4 } },
-        { "tapRow",         page->getTapRow(),         { 200, 116, 310, 27 }, { 150, 116, 0, 0 } },
-        { "resyncRow",      page->getResyncRow(),      { 200, 144, 310, 27 }, { 150, 144, 0, 0 } },
-        { "clockLabel",     page->getClockLabel(),     { 0, 181, 200, 27 },   { 0, 181, 150, 0 } },
-        { "clockCombo",     page->getClockCombo(),     { 200, 181, 310, 27 }, { 150, 181, 0, 0 } },
-        { "refreshButton",  page->getRefreshButton(),  { 200, 218, 155, 27 }, { 150, 218, 0, 0 } },
+        { "inputLabel", page->getInputLabel(), { 0, 0, 200, 27 }, { 0, 0, 150, 27 } },
+        { "inputCombo", page->getInputCombo(), { 200, 0, 310, 27 }, { 150, 0, 0, 27 } },
+        { "outputCombo", page->getOutputCombo(), { 200, 32, 310, 27 }, { 150, 32, 0, 27 } },
+        { "mappingLabel", page->getMappingLabel(), { 0, 69, 200, 27 }, { 0, 69, 150, 27 } },
+        { "noteCcHeader", page->getNoteCcHeader(), { 280, 69, 100, 27 }, { 150, 69, 0, 27 } },
+        { "feedbackHeader", page->getFeedbackHeader(), { 380, 69, 130, 27 }, { 150, 69, 0, 27 } },
+        { "onHeader", page->getOnHeader(), { 380, 96, 80, 15 }, { 150, 96, 0, 4 } },
+        { "offHeader", page->getOffHeader(), { 460, 96, 50, 15 }, { 150, 96, 0, 4 } },
+        { "tapRow", page->getTapRow(), { 200, 116, 310, 27 }, { 150, 116, 0, 0 } },
+        { "resyncRow", page->getResyncRow(), { 200, 144, 310, 27 }, { 150, 144, 0, 0 } },
+        { "clockLabel", page->getClockLabel(), { 0, 181, 200, 27 }, { 0, 181, 150, 0 } },
+        { "clockCombo", page->getClockCombo(), { 200, 181, 310, 27 }, { 150, 181, 0, 0 } },
+        { "refreshButton", page->getRefreshButton(), { 200, 218, 155, 27 }, { 150, 218, 0, 0 } },
         { "sendBeatToggle", page->getSendBeatToggle(), { 365, 218, 145, 27 }, { 150, 218, 0, 0 } },
     };
 
@@ -546,10 +546,10 @@ TEST_F (MidiSettingsTest, LayoutOfThePreferencesPageArea)
         juce::Component& child;
         juce::Rectangle<int> at310, at100;
     } rowCases[] = {
-        { "nameLabel",   row.getNameLabel(),   { 0, 0, 80, 27 },   { 0, 0, 80, 27 } },
-        { "learnButton", row.getLearnButton(), { 82, 0, 96, 27 },  { 82, 0, 18, 27 } },
-        { "onSlider",    row.getOnSlider(),    { 180, 0, 80, 27 }, { 100, 0, 0, 27 } },
-        { "offSlider",   row.getOffSlider(),   { 260, 0, 50, 27 }, { 100, 0, 0, 27 } },
+        { "nameLabel", row.getNameLabel(), { 0, 0, 80, 27 }, { 0, 0, 80, 27 } },
+        { "learnButton", row.getLearnButton(), { 82, 0, 96, 27 }, { 82, 0, 18, 27 } },
+        { "onSlider", row.getOnSlider(), { 180, 0, 80, 27 }, { 100, 0, 0, 27 } },
+        { "offSlider", row.getOffSlider(), { 260, 0, 50, 27 }, { 100, 0, 0, 27 } },
     };
 
     row.setSize (310, 27);
@@ -592,11 +592,10 @@ TEST_F (MidiSettingsTest, RowPaintsItsCellsAndTheLearnButtonByState)
 
     // Each channel c becomes 255 - (255 - c) / 1.05; within one step for rounding.
     const auto background = settings.findColour (juce::ResizableWindow::backgroundColourId);
-    const auto isCellColour = [background] (juce::Colour p)
-    {
+    const auto isCellColour = [background] (juce::Colour p) {
         const auto near = [] (juce::uint8 got, juce::uint8 c) { return std::abs (got - (255.0 - (255 - c) / 1.05)) <= 1.0; };
         return near (p.getRed(), background.getRed()) && near (p.getGreen(), background.getGreen())
-            && near (p.getBlue(), background.getBlue()) && p.getAlpha() == background.getAlpha();
+               && near (p.getBlue(), background.getBlue()) && p.getAlpha() == background.getAlpha();
     };
 
     EXPECT_TRUE (isCellColour (pixel (81, 1))) << "inside the learn button's cell";
@@ -612,7 +611,7 @@ TEST_F (MidiSettingsTest, RowPaintsItsCellsAndTheLearnButtonByState)
         juce::Colour expected;
     } cases[] = {
         { "unmapped", [] {}, settings.findColour (juce::ComboBox::backgroundColourId) },
-        { "mapped",   [&] { publishMappings ({ { "TAP", { true, 1, 36, 127, 0 } } }); }, settings.findColour (juce::ToggleButton::tickColourId) },
+        { "mapped", [&] { publishMappings ({ { "TAP", { true, 1, 36, 127, 0 } } }); }, settings.findColour (juce::ToggleButton::tickColourId) },
         // As a click does it, without the click's brief pressed look.
         { "learning", [&] { row.getLearnButton().setToggleState (true, juce::sendNotificationSync); }, juce::Colour (0xFFFF0000) },
     };

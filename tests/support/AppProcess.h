@@ -18,9 +18,9 @@ public:
     /** The exit code, or -1 while running or when killed by a signal; waits up to `millis`. */
     int waitForExit (int millis);
     void terminate();
-    juce::String output() const     { return outputFile.loadFileAsString(); }
-    bool exitedBySignal() const     { return signalled; }
-    pid_t processId() const         { return pid; }
+    juce::String output() const { return outputFile.loadFileAsString(); }
+    bool exitedBySignal() const { return signalled; }
+    pid_t processId() const { return pid; }
 
 private:
     void reap (bool block);
@@ -39,7 +39,7 @@ public:
     explicit VirtualScreen (const juce::File& folder, const juce::String& screen = "640x480x24");
     ~VirtualScreen();
 
-    bool isRunning() const     { return number.isNotEmpty(); }
+    bool isRunning() const { return number.isNotEmpty(); }
 
 private:
     std::unique_ptr<AppProcess> xvfb, windowManager;

@@ -51,7 +51,7 @@ juce::AudioBuffer<float> DrumLoop::render (double seconds, int numChannels) cons
 
     const auto eighth = 30.0 / bpm;
 
-    for (int e = -2; ; ++e)
+    for (int e = -2;; ++e)
     {
         const auto time = firstBeatSeconds + e * eighth;
 

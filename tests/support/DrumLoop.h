@@ -18,5 +18,5 @@ struct DrumLoop
 
     juce::AudioBuffer<float> render (double seconds, int numChannels = 2) const;
 
-    double beatTime (int k) const    { return firstBeatSeconds + k * 60.0 / bpm; }
+    double beatTime (int k) const { return firstBeatSeconds + k * 60.0 / bpm; }
 };

@@ -208,7 +208,8 @@ int TestJackClient::process (jack_nframes_t frames, void* arg)
 
         for (jack_nframes_t i = 0; i < frames; ++i)
             out[i] = (source != nullptr && ! source->empty())
-                       ? (*source)[(self.playPosition + i) % source->size()] : 0.0f;
+                         ? (*source)[(self.playPosition + i) % source->size()]
+                         : 0.0f;
     }
 
     if (isPlaying)

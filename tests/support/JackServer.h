@@ -16,14 +16,14 @@ public:
     explicit JackServer (int sampleRate = 48000, int periodFrames = 512);
     ~JackServer();
 
-    bool isRunning() const noexcept      { return running; }
-    juce::String getName() const         { return name; }
+    bool isRunning() const noexcept { return running; }
+    juce::String getName() const { return name; }
 
 private:
     void start (int sampleRate, int periodFrames);
 
     juce::String name;
-    int pid = -1;   // jackd, ended with SIGTERM so it removes its shared memory
+    int pid = -1; // jackd, ended with SIGTERM so it removes its shared memory
     bool running = false;
 };
 
@@ -35,7 +35,7 @@ public:
     TestJackClient();
     ~TestJackClient();
 
-    bool isOpen() const noexcept    { return client != nullptr; }
+    bool isOpen() const noexcept { return client != nullptr; }
 
     /** Loops `signal` (one vector per channel) into the given ports. */
     void play (std::vector<std::vector<float>> signal);
@@ -51,7 +51,7 @@ public:
 
     /** What has been recorded so far (call after waiting). */
     std::vector<std::vector<float>> recorded() const;
-    int recordedFrames() const noexcept    { return recordPosition.load(); }
+    int recordedFrames() const noexcept { return recordPosition.load(); }
 
     int sampleRate() const;
 

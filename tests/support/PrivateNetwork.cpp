@@ -54,8 +54,7 @@ namespace PrivateNetwork
         if (! isIsolated())
             return reasonToSkip();
 
-        const auto hasAddress = []
-        {
+        const auto hasAddress = [] {
             std::string out;
             return run ("ip -4 -o addr show dev lo", out) == 0 && juce::String (out).contains ("inet 2.0.0.1/8");
         };

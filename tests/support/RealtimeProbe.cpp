@@ -60,8 +60,7 @@ namespace
         if (sigaction (SIGSYS, &action, nullptr) != 0)
             return false;
 
-        const auto allow = [] (unsigned int nr)
-        {
+        const auto allow = [] (unsigned int nr) {
             return std::array<sock_filter, 2> { { BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
                                                   BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW) } };
         };
@@ -77,7 +76,7 @@ namespace
         sock_fprog filter { (unsigned short) program.size(), program.data() };
 
         return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-            && syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+               && syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
     }
 }
 
@@ -92,13 +91,21 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[] (std::size_t size)                              { return operator new (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept                               { std::free (p); }
-void operator delete[] (void* p) noexcept                             { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                  { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                { std::free (p); }
+void* operator new[] (std::size_t size) { return operator new (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 extern "C"
 {
@@ -153,8 +160,7 @@ RealtimeProbeResult probeRealtime (const std::function<void()>& setUp, const std
     RealtimeProbeResult result;
     bool trapped = false;
 
-    std::thread probe ([&]
-    {
+    std::thread probe ([&] {
         setUp();
 
         // Resolve the lock hooks' real functions before the trap is armed.

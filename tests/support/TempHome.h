@@ -10,8 +10,8 @@ public:
     TempHome();
     ~TempHome();
 
-    juce::File folder() const         { return root; }
-    juce::File settingsFile() const   { return root.getChildFile (".config/Orrery Forge/Ostra/Ostra.cfg"); }
+    juce::File folder() const { return root; }
+    juce::File settingsFile() const { return root.getChildFile (".config/Orrery Forge/Ostra/Ostra.cfg"); }
 
     /** Writes the settings file as the user would by hand. */
     void writeSettings (const juce::String& text) const;

@@ -24,14 +24,14 @@ public:
     explicit TestLinkPeer (double bpm = 120.0, bool enabled = true);
     ~TestLinkPeer();
 
-    void enable (bool shouldBeEnabled)     { link.enable (shouldBeEnabled); }
-    std::size_t numPeers() const           { return link.numPeers(); }
+    void enable (bool shouldBeEnabled) { link.enable (shouldBeEnabled); }
+    std::size_t numPeers() const { return link.numPeers(); }
 
     struct Reading
     {
-        double localSeconds;   // PreciseClock at the reading
-        double beat;           // session beat then, quantum 4
-        double phase;          // session phase then, [0, 4)
+        double localSeconds; // PreciseClock at the reading
+        double beat;         // session beat then, quantum 4
+        double phase;        // session phase then, [0, 4)
         double tempo;
     };
 

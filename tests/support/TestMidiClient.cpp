@@ -59,8 +59,7 @@ int TestMidiClient::process (jack_nframes_t frames, void* arg)
 
     auto* outBuffer = jack_port_get_buffer (self.out, frames);
     jack_midi_clear_buffer (outBuffer);
-    self.pending.drain ([&self, outBuffer, now] (const JackMidiQueue::Event& e)
-    {
+    self.pending.drain ([&self, outBuffer, now] (const JackMidiQueue::Event& e) {
         jack_midi_event_write (outBuffer, 0, e.bytes, e.size);
         self.sentTime.store (now);
     });

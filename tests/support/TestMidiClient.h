@@ -18,29 +18,29 @@ public:
     {
         std::uint32_t frame;
         std::vector<std::uint8_t> bytes;
-        jack_time_t usecs;   // when the period holding it ran, plus its offset
+        jack_time_t usecs; // when the period holding it ran, plus its offset
     };
 
     TestMidiClient();
     ~TestMidiClient();
 
-    bool isOpen() const noexcept            { return client != nullptr; }
-    static juce::String outPort()           { return "ostra-midi-test:out"; }
-    static juce::String inPort()            { return "ostra-midi-test:in"; }
+    bool isOpen() const noexcept { return client != nullptr; }
+    static juce::String outPort() { return "ostra-midi-test:out"; }
+    static juce::String inPort() { return "ostra-midi-test:in"; }
 
     /** Plays a three-byte message at the start of the next period. */
     void send (std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
     /** When the period that carried the last message from send() ran (JACK's clock). */
-    jack_time_t lastSentTime() const noexcept       { return sentTime.load(); }
+    jack_time_t lastSentTime() const noexcept { return sentTime.load(); }
 
     /** Everything received so far. */
     std::vector<Received> received() const;
-    void clearReceived()                    { readFrom.store (count.load()); }
+    void clearReceived() { readFrom.store (count.load()); }
 
-    std::uint32_t frameTime() const         { return jack_frame_time (client); }
-    jack_time_t timeOfFrame (std::uint32_t frame) const   { return jack_frames_to_time (client, frame); }
-    int sampleRate() const                  { return (int) jack_get_sample_rate (client); }
+    std::uint32_t frameTime() const { return jack_frame_time (client); }
+    jack_time_t timeOfFrame (std::uint32_t frame) const { return jack_frames_to_time (client, frame); }
+    int sampleRate() const { return (int) jack_get_sample_rate (client); }
 
 private:
     static int process (jack_nframes_t frames, void* self);

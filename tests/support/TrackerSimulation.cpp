@@ -5,22 +5,19 @@
 
 TrackerSimulation::TrackerSimulation (double rate) : sampleRate (rate)
 {
-    tapTempo.addTempoListener ([this] (double bpm)
-    {
+    tapTempo.addTempoListener ([this] (double bpm) {
         clock.setTempo (bpm, time.nowSeconds());
         tracker.clearTempoHistories();
         tracker.clearBeatHistories();
         tracker.noteOperatorTempo();
     });
 
-    tapTempo.addResetListener ([this]
-    {
+    tapTempo.addResetListener ([this] {
         tracker.restartBeatTracking();
         clock.resyncToBeat (time.nowSeconds());
     });
 
-    tracker.onCycle = [this] (const RealtimeTracker::CycleReport& r)
-    {
+    tracker.onCycle = [this] (const RealtimeTracker::CycleReport& r) {
         if (r.trackingState == 2 && firstStateTwoSeconds < 0.0)
             firstStateTwoSeconds = r.time;
     };
@@ -78,7 +75,7 @@ std::vector<double> TrackerSimulation::clockBeats (double from, double to) const
     const auto s = clock.read();
     std::vector<double> beats;
 
-    for (auto b = std::ceil (s.beatsAt (from)); ; b += 1.0)
+    for (auto b = std::ceil (s.beatsAt (from));; b += 1.0)
     {
         const auto t = s.referenceTime + (b - s.beatOffset) * s.beatLength();
 

@@ -35,7 +35,7 @@ struct TrackerSimulation
 
 struct BeatAccuracy
 {
-    double medianErrorMs = 0.0;  // |clock beat - nearest true beat|, median
+    double medianErrorMs = 0.0; // |clock beat - nearest true beat|, median
     double worstErrorMs = 0.0;
 };
 

@@ -74,7 +74,11 @@ TEST (AnalyseCommand, BadInputGivesOneLineOnStandardErrorAndAFailingExit)
         claimSampleRate (hostileRates.back(), rate);
     }
 
-    struct Case { std::vector<std::string> arguments; const char* mentions; };
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* mentions;
+    };
 
     const Case cases[] = {
         { { scratch.file ("missing.wav").getFullPathName().toStdString() }, "no such file" },
@@ -91,7 +95,8 @@ TEST (AnalyseCommand, BadInputGivesOneLineOnStandardErrorAndAFailingExit)
         { { hostileRates[1].getFullPathName().toStdString() }, "sample rate of 1000000 Hz" },
         { { hostileRates[2].getFullPathName().toStdString() }, "sample rate of 4000 Hz" },
         { { "--report", scratch.file ("no/such/folder/r.csv").getFullPathName().toStdString(),
-            audio.getFullPathName().toStdString() }, "report" },
+            audio.getFullPathName().toStdString() },
+          "report" },
     };
 
     for (const auto& c : cases)
@@ -116,7 +121,8 @@ TEST (AnalyseCommand, WritesTheTickReportAndTheBeatList)
 
     const auto run = runAnalyse ({ "--report", report.getFullPathName().toStdString(),
                                    "--beats", beats.getFullPathName().toStdString(),
-                                   audio.getFullPathName().toStdString() }, scratch);
+                                   audio.getFullPathName().toStdString() },
+                                 scratch);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto rows = readLines (report);

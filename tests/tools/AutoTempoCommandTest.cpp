@@ -25,7 +25,11 @@ namespace
 // by that build from the same loops).
 TEST (AutoTempoCommand, ModeOffLeavesTheReportUnchanged)
 {
-    struct Case { double tempo, seconds; const char* name; };
+    struct Case
+    {
+        double tempo, seconds;
+        const char* name;
+    };
     const Case cases[] = { { 96.0, 16.0, "demo-96bpm-16s" }, { 140.0, 12.0, "demo-140bpm-12s" } };
     const juce::File data (OSTRA_TOOL_TEST_DATA);
 
@@ -68,10 +72,12 @@ TEST (AutoTempoCommand, TempoRangeIsCheckedWhereItEnters)
     writeSilentWav (audio, 44100, 44100.0);
     const auto path = audio.getFullPathName().toStdString();
 
-    struct Case { const char* range; bool accepted; };
-    const Case cases[] = { { "70:180", true }, { "30:300", true }, { "20:180", false }, { "70:400", false },
-                           { "100:140", false }, { "180:70", false }, { "nan:180", false }, { "70", false },
-                           { "70:", false }, { ":180", false }, { "70:1e999", false } };
+    struct Case
+    {
+        const char* range;
+        bool accepted;
+    };
+    const Case cases[] = { { "70:180", true }, { "30:300", true }, { "20:180", false }, { "70:400", false }, { "100:140", false }, { "180:70", false }, { "nan:180", false }, { "70", false }, { "70:", false }, { ":180", false }, { "70:1e999", false } };
 
     for (const auto& c : cases)
     {

@@ -22,8 +22,12 @@ namespace
             clocksAfterActions.push_back (clock);
         }
 
-        void beatListed (double t) override                 { beats.push_back (t); events.push_back ("beat " + fixed (t)); }
-        void blockFed (std::int64_t fed) override           { events.push_back ("fed " + std::to_string (fed)); }
+        void beatListed (double t) override
+        {
+            beats.push_back (t);
+            events.push_back ("beat " + fixed (t));
+        }
+        void blockFed (std::int64_t fed) override { events.push_back ("fed " + std::to_string (fed)); }
 
         void ticked (double now, const BeatClockState&, int) override
         {
@@ -59,8 +63,8 @@ namespace
     class QuietDiagnostics final
     {
     public:
-        QuietDiagnostics()     { EngineDiagnostics::setStream (sink); }
-        ~QuietDiagnostics()    { EngineDiagnostics::setStream (std::cout); }
+        QuietDiagnostics() { EngineDiagnostics::setStream (sink); }
+        ~QuietDiagnostics() { EngineDiagnostics::setStream (std::cout); }
 
     private:
         std::ostringstream sink;
@@ -93,15 +97,20 @@ namespace
 
 TEST (OfflineAnalysis, TicksOncePerTenthOfASecondAtTheEndOfTheBlockThatCompletesIt)
 {
-    struct Case { double rate; std::int64_t frames; int channels; };
+    struct Case
+    {
+        double rate;
+        std::int64_t frames;
+        int channels;
+    };
 
     const Case cases[] = {
-        { 44100.0, 44100 * 2 + 300, 2 },  // 2.0068 s: 20 ticks
-        { 48000.0, 4800 * 25, 1 },        // exactly 2.5 s, a tick on the very last frame
-        { 32000.0, 3200 * 7 - 1, 2 },     // one frame short of 0.7 s: 6 ticks
-        { 22050.0, 1000, 2 },             // shorter than a tenth: none
-        { 44100.0, 0, 2 },                // empty file
-        { 4000.0, 4000 * 3 + 5, 6 },      // six channels; 128 ms blocks, some completing two tenths
+        { 44100.0, 44100 * 2 + 300, 2 }, // 2.0068 s: 20 ticks
+        { 48000.0, 4800 * 25, 1 },       // exactly 2.5 s, a tick on the very last frame
+        { 32000.0, 3200 * 7 - 1, 2 },    // one frame short of 0.7 s: 6 ticks
+        { 22050.0, 1000, 2 },            // shorter than a tenth: none
+        { 44100.0, 0, 2 },               // empty file
+        { 4000.0, 4000 * 3 + 5, 6 },     // six channels; 128 ms blocks, some completing two tenths
     };
 
     for (const auto& c : cases)
@@ -163,8 +172,7 @@ TEST (OfflineAnalysis, BeatsFollowTheClockThroughTapsAndResyncs)
         std::vector<double> expectedBeats;
     };
 
-    auto every = [] (double from, double step, double until)
-    {
+    auto every = [] (double from, double step, double until) {
         std::vector<double> beats;
 
         for (auto i = 0; from + i * step < until - 1.0e-9; ++i)
@@ -173,16 +181,14 @@ TEST (OfflineAnalysis, BeatsFollowTheClockThroughTapsAndResyncs)
         return beats;
     };
 
-    auto join = [] (std::vector<double> a, const std::vector<double>& b)
-    {
+    auto join = [] (std::vector<double> a, const std::vector<double>& b) {
         a.insert (a.end(), b.begin(), b.end());
         return a;
     };
 
     const Case cases[] = {
         { "nothing: 120 BPM from 0", {}, every (0.0, 0.5, 8.0) },
-        { "resync at 3.3 s starts a bar there", { { TimedAction::Kind::resync, 3.3 } },
-          join (every (0.0, 0.5, 3.3), every (3.3, 0.5, 8.0)) },
+        { "resync at 3.3 s starts a bar there", { { TimedAction::Kind::resync, 3.3 } }, join (every (0.0, 0.5, 3.3), every (3.3, 0.5, 8.0)) },
         { "five taps 0.4 s apart: 150 BPM on the last tap",
           taps ({ 4.0, 4.4, 4.8, 5.2, 5.6 }),
           join (every (0.0, 0.5, 5.6), every (5.6, 0.4, 8.0)) },

@@ -88,7 +88,7 @@ ToolRun runAnalyse (const std::vector<std::string>& arguments, const ScratchFold
     const auto out = scratch.file ("stdout.txt");
     const auto err = scratch.file ("stderr.txt");
     command += " </dev/null >" + shellQuoted (out.getFullPathName().toStdString())
-             + " 2>" + shellQuoted (err.getFullPathName().toStdString());
+               + " 2>" + shellQuoted (err.getFullPathName().toStdString());
 
     ToolRun run;
     const auto status = std::system (command.c_str());

@@ -13,7 +13,7 @@ public:
     ScratchFolder();
     ~ScratchFolder();
 
-    juce::File file (const juce::String& name) const    { return folder.getChildFile (name); }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
 private:
     juce::File folder;

@@ -56,7 +56,7 @@ namespace
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), fileSampleRate, 2, 32, {}, 0));
         ASSERT_NE (writer, nullptr);
-        stream.release();   // the writer owns it now
+        stream.release(); // the writer owns it now
 
         const auto numSamples = (int) std::lround (seconds * fileSampleRate);
         juce::AudioBuffer<float> buffer (2, numSamples);
@@ -72,8 +72,7 @@ namespace
     {
         const juce::Point<float> p (x, y);
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &c, &c, now, p, now, 1, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false };
     }
 
     juce::Image snapshotOf (juce::Component& c)
@@ -134,7 +133,7 @@ namespace
             ASSERT_TRUE (runUntil ([&] { return player->getTransport().isPlaying() != wasPlaying; }));
         }
 
-        double position()   { return player->getTransport().getCurrentPosition(); }
+        double position() { return player->getTransport().getCurrentPosition(); }
 
         /** Pulls blocks, a little faster than real time, until the condition
             holds after one. The transport plays silence and stands still while
@@ -177,14 +176,13 @@ TEST_F (AudioFilePlayerTest, LoadedFilePlaysFromTheStartIntoBothChannels)
     std::vector<int> played;
     int wrongSamples = 0;
 
-    ASSERT_TRUE (pullUntil ([&]
-    {
+    ASSERT_TRUE (pullUntil ([&] {
         for (int i = 0; i < blockSize; ++i)
         {
             const auto left = block.getSample (0, i), right = block.getSample (1, i);
 
             if (left == 0.0f && right == 0.0f)
-                continue;       // the read-ahead had not caught up
+                continue; // the read-ahead had not caught up
 
             if (right == -0.5f * left && left == numbered (0, indexOf (left)))
                 played.push_back (indexOf (left));
@@ -284,15 +282,21 @@ TEST_F (AudioFilePlayerTest, ClickingTheWaveformMovesThePlayPositionAndReleaseSt
     auto& view = player->getThumbnailView();
     ASSERT_EQ (view.getWidth(), 592);
 
-    struct Case { double zoom; double scrollTo; float x; double expectedSeconds; };
+    struct Case
+    {
+        double zoom;
+        double scrollTo;
+        float x;
+        double expectedSeconds;
+    };
     const Case cases[] = {
         { 0.0, 0.0, 296.0f, 5.0 },
         { 0.0, 0.0, 148.0f, 2.5 },
         { 0.0, 0.0, 0.0f, 0.0 },
-        { 0.0, 0.0, -20.0f, 0.0 },      // left of the view: the start, never a negative time
-        { 0.5, -1.0, 296.0f, 5.0 },     // zoomed to [2.5, 7.5]
+        { 0.0, 0.0, -20.0f, 0.0 },  // left of the view: the start, never a negative time
+        { 0.5, -1.0, 296.0f, 5.0 }, // zoomed to [2.5, 7.5]
         { 0.5, -1.0, 0.0f, 2.5 },
-        { 0.5, 5.0, 296.0f, 7.5 },      // scrolled to [5, 10]
+        { 0.5, 5.0, 296.0f, 7.5 }, // scrolled to [5, 10]
     };
 
     for (const auto& c : cases)
@@ -331,13 +335,20 @@ TEST_F (AudioFilePlayerTest, ZoomCountsOneAsNinetyNinePercentAndKeepsAtLeastAMil
     const auto shortFile = folder.getChildFile ("short.wav");
     writeWav (shortFile, 0.05, numbered);
 
-    struct Case { const juce::File* file; double zoom; bool throughSlider; double length; double centre; };
+    struct Case
+    {
+        const juce::File* file;
+        double zoom;
+        bool throughSlider;
+        double length;
+        double centre;
+    };
     const Case cases[] = {
         { &numberedFile, 0.0, true, 10.0, 5.0 },
         { &numberedFile, 0.5, true, 5.0, 5.0 },
         { &numberedFile, 0.99, true, 0.1, 5.0 },
         { &numberedFile, 1.0, true, 0.1, 5.0 },
-        { &numberedFile, 3.0, false, 0.1, 5.0 },     // past the slider's range
+        { &numberedFile, 3.0, false, 0.1, 5.0 }, // past the slider's range
         { &numberedFile, -1.0, false, 10.0, 5.0 },
         { &shortFile, 0.5, true, 0.025, 0.025 },
         { &shortFile, 0.99, true, 0.001, 0.025 }, // 0.05 s x 1 % is below the floor
@@ -361,7 +372,7 @@ TEST_F (AudioFilePlayerTest, ZoomCountsOneAsNinetyNinePercentAndKeepsAtLeastAMil
         else
             view.setZoomFactor (c.zoom);
 
-        pump();   // the scroll bar's answer
+        pump(); // the scroll bar's answer
         const auto range = view.getVisibleRange();
         EXPECT_NEAR (range.getLength(), c.length, 1.0e-9);
         EXPECT_NEAR (range.getStart() + range.getLength() / 2, c.centre, 1.0e-9);
@@ -378,8 +389,7 @@ TEST_F (AudioFilePlayerTest, WheelScrollsInsideTheFileAndZooms)
     player->getZoomSlider().setValue (0.5, juce::sendNotificationSync);
     ASSERT_EQ (view.getVisibleRange(), juce::Range<double> (2.5, 7.5));
 
-    const auto wheel = [&] (float dx, float dy)
-    {
+    const auto wheel = [&] (float dx, float dy) {
         juce::MouseWheelDetails details {};
         details.deltaX = dx;
         details.deltaY = dy;
@@ -414,7 +424,11 @@ TEST_F (AudioFilePlayerTest, ControlsAndLayout)
     EXPECT_TRUE (player->getWantsKeyboardFocus());
 
     using R = juce::Rectangle<int>;
-    struct Case { int w, h; R view, label, slider, choose, play, scrollBar; };
+    struct Case
+    {
+        int w, h;
+        R view, label, slider, choose, play, scrollBar;
+    };
     const Case cases[] = {
         { 600, 400, { 4, 4, 592, 247 }, { 4, 251, 50, 25 }, { 54, 251, 542, 25 }, { 4, 276, 592, 60 }, { 4, 336, 592, 60 }, { 2, 235, 588, 10 } },
         { 200, 100, { 4, 4, 192, 0 }, { 4, 4, 50, 25 }, { 54, 4, 142, 25 }, { 4, 29, 192, 7 }, { 4, 36, 192, 60 }, { 2, 2, 188, 0 } },
@@ -438,8 +452,7 @@ TEST_F (AudioFilePlayerTest, ControlsAndLayout)
 TEST_F (AudioFilePlayerTest, ChooseAudioFileOpensOneChooserAndLoadsItsChoice)
 {
     // Without zenity or kdialog, JUCE shows its own chooser window here.
-    const auto chooserBox = []() -> juce::FileChooserDialogBox*
-    {
+    const auto chooserBox = []() -> juce::FileChooserDialogBox* {
         auto& modal = *juce::ModalComponentManager::getInstance();
 
         for (int i = 0; i < modal.getNumModalComponents(); ++i)
@@ -464,8 +477,7 @@ TEST_F (AudioFilePlayerTest, ChooseAudioFileOpensOneChooserAndLoadsItsChoice)
     juce::FileBrowserComponent* browser = nullptr;
     juce::Button* open = nullptr;
 
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
             if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
@@ -502,8 +514,8 @@ TEST_F (AudioFilePlayerTest, CommandKeysWorkWhileThePlayerHasTheFocus)
     struct Target final : juce::ApplicationCommandTarget
     {
         int taps = 0;
-        juce::ApplicationCommandTarget* getNextCommandTarget() override   { return nullptr; }
-        void getAllCommands (juce::Array<juce::CommandID>& ids) override  { ids.add (0x300000); }
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.add (0x300000); }
 
         void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override
         {
@@ -511,7 +523,11 @@ TEST_F (AudioFilePlayerTest, CommandKeysWorkWhileThePlayerHasTheFocus)
             info.addDefaultKeypress (juce::KeyPress::spaceKey, 0);
         }
 
-        bool perform (const InvocationInfo&) override   { ++taps; return true; }
+        bool perform (const InvocationInfo&) override
+        {
+            ++taps;
+            return true;
+        }
     } target;
 
     juce::ApplicationCommandManager commands;
@@ -547,8 +563,7 @@ TEST_F (AudioFilePlayerTest, ScreenshotOfALoadedFile)
 
     // Four seconds of 120 BPM: a decaying 220 Hz note on every beat, louder on the one.
     const auto beats = folder.getChildFile ("beats.wav");
-    writeWav (beats, 4.0, [] (int channel, int index)
-    {
+    writeWav (beats, 4.0, [] (int channel, int index) {
         const auto beatLength = (int) (fileSampleRate / 2);
         const auto t = (index % beatLength) / fileSampleRate;
         const auto accent = (index / beatLength) % 4 == 0 ? 0.9 : 0.5;

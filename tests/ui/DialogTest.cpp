@@ -108,8 +108,7 @@ TEST_F (DialogTest, SameMessageShowsOnceUntilDismissed)
 TEST_F (DialogTest, CallerCanShowTheSameMessageAgainFromItsCallback)
 {
     DialogComponent* shownAgain = nullptr;
-    auto* dialog = service.showDialog ("Update", "Try again?", { "Yes" }, [&] (int)
-    {
+    auto* dialog = service.showDialog ("Update", "Try again?", { "Yes" }, [&] (int) {
         shownAgain = DialogService::getInstance().showDialog ("Update", "Try again?", { "Yes" });
     });
     ASSERT_NE (dialog, nullptr);
@@ -254,7 +253,11 @@ TEST_F (DialogTest, BackgroundIsTheApplicationDialogColourWhenSet)
 
 TEST_F (DialogTest, ProgressEndsWithZeroOnCancelAndOneOnClose)
 {
-    struct Case { bool cancel; int expected; };
+    struct Case
+    {
+        bool cancel;
+        int expected;
+    };
 
     for (const auto c : { Case { true, 0 }, Case { false, 1 } })
     {

@@ -16,7 +16,7 @@ namespace
 
     struct Recorder final : ValueExchange::Participant
     {
-        void valueChanged (juce::String name, juce::var value) override    { seen.push_back ({ name, value }); }
+        void valueChanged (juce::String name, juce::var value) override { seen.push_back ({ name, value }); }
 
         std::vector<juce::var> valuesOf (const char* name) const
         {
@@ -55,8 +55,7 @@ namespace
     juce::MouseEvent mouseAt (juce::Component& c, int x, int y)
     {
         const juce::Point<float> p ((float) x, (float) y);
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
     }
 
     // Typing into the hex field and pressing return, as the user does.
@@ -71,7 +70,7 @@ namespace
     // Deletes the settings store after everything that joined its exchange.
     struct StoreScope
     {
-        ~StoreScope()   { Preferences::deleteInstance(); }
+        ~StoreScope() { Preferences::deleteInstance(); }
     };
 
     // One start of the program's user interface: the application's look and
@@ -98,11 +97,11 @@ namespace
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         }
 
-        void replay()                                   { Preferences::getInstance()->replayStoredValues(); }
-        void broadcast (const char* name, juce::var v)  { Preferences::getInstance()->getExchange().broadcast (name, v); }
-        juce::String stored (const char* key) const     { return Preferences::getInstance()->getUserSettings()->getValue (key); }
-        juce::Colour appMain() const                    { return app.findColour (mainColourId); }
-        juce::Colour windowMain() const                 { return settingsLook->findColour (mainColourId); }
+        void replay() { Preferences::getInstance()->replayStoredValues(); }
+        void broadcast (const char* name, juce::var v) { Preferences::getInstance()->getExchange().broadcast (name, v); }
+        juce::String stored (const char* key) const { return Preferences::getInstance()->getUserSettings()->getValue (key); }
+        juce::Colour appMain() const { return app.findColour (mainColourId); }
+        juce::Colour windowMain() const { return settingsLook->findColour (mainColourId); }
 
         void paintPage()
         {
@@ -126,14 +125,19 @@ namespace
         void storeMainColor (const char* text)
         {
             home.writeSettings (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                              "  <VALUE name=\"MainColor\" val=\"") + text + "\"/>\n</PROPERTIES>\n");
+                                              "  <VALUE name=\"MainColor\" val=\"")
+                                + text + "\"/>\n</PROPERTIES>\n");
         }
     };
 }
 
 TEST_F (GeneralSettingsTest, MainColorTextIsLowercaseHexWithoutLeadingZeros)
 {
-    struct Case { juce::uint32 argb; const char* text; };
+    struct Case
+    {
+        juce::uint32 argb;
+        const char* text;
+    };
     const Case cases[] = { { 0xFF00FFA1, "ff00ffa1" }, { 0x00ABCDEF, "abcdef" }, { 0x0000000F, "f" }, { 0xFFFFFFFF, "ffffffff" } };
 
     for (const auto& c : cases)
@@ -147,15 +151,21 @@ TEST_F (GeneralSettingsTest, KeepOnTopEchoEndsAfterOneRound)
     EXPECT_EQ (toggle.getButtonText(), "Keep On Top");
 
     // Each row arrives on the exchange with the toggle in the given state.
-    struct Case { bool toggleBefore; juce::var value; bool toggleAfter; size_t broadcasts; };
+    struct Case
+    {
+        bool toggleBefore;
+        juce::var value;
+        bool toggleAfter;
+        size_t broadcasts;
+    };
     const Case cases[] = {
-        { false, false,           false, 1 },
-        { true,  true,            true,  1 },
-        { true,  juce::var ("1"), true,  1 },    // as replayed from the settings file
-        { false, true,            true,  2 },
-        { false, juce::var ("1"), true,  2 },
-        { true,  juce::var ("0"), false, 2 },
-        { true,  false,           false, 2 },
+        { false, false, false, 1 },
+        { true, true, true, 1 },
+        { true, juce::var ("1"), true, 1 }, // as replayed from the settings file
+        { false, true, true, 2 },
+        { false, juce::var ("1"), true, 2 },
+        { true, juce::var ("0"), false, 2 },
+        { true, false, false, 2 },
     };
 
     for (const auto& c : cases)
@@ -253,7 +263,8 @@ TEST_F (GeneralSettingsTest, ResetPublishesTheDefaultAndTheInterfaceFollowsIt)
     EXPECT_EQ (s.appMain(), main);
     EXPECT_EQ (s.windowMain(), main);
     EXPECT_EQ (s.settingsLook->findColour (juce::ToggleButton::tickColourId),
-               main.interpolatedWith (juce::Colour (0xFF404040), 0.55f)) << "the window's whole table follows";
+               main.interpolatedWith (juce::Colour (0xFF404040), 0.55f))
+        << "the window's whole table follows";
 
     s.paintPage();
     EXPECT_FALSE (reset.isVisible());
@@ -315,13 +326,18 @@ TEST_F (GeneralSettingsTest, HexFieldAlwaysGivesAnOpaqueColour)
     auto changes = 0;
     picker.onColourChanged = [&] { ++changes; };
 
-    struct Case { const char* typed; juce::uint32 colour; const char* shown; };
+    struct Case
+    {
+        const char* typed;
+        juce::uint32 colour;
+        const char* shown;
+    };
     const Case cases[] = {
-        { "123456",   0xFF123456, "123456" },
-        { "abcdef",   0xFFABCDEF, "ABCDEF" },
+        { "123456", 0xFF123456, "123456" },
+        { "abcdef", 0xFFABCDEF, "ABCDEF" },
         { "00abcdef", 0xFFABCDEF, "ABCDEF" },
         { "7f00ff00", 0xFF00FF00, "00FF00" },
-        { "ff",       0xFF0000FF, "0000FF" },
+        { "ff", 0xFF0000FF, "0000FF" },
     };
 
     for (const auto& c : cases)
@@ -344,7 +360,7 @@ TEST_F (GeneralSettingsTest, HexFieldAlwaysGivesAnOpaqueColour)
 TEST_F (GeneralSettingsTest, DraggingOutsideTheWheelKeepsTheMarkerOnTheRimTowardThePointer)
 {
     ColorPicker picker;
-    picker.setColour (juce::Colours::white);    // the slider at full brightness
+    picker.setColour (juce::Colours::white); // the slider at full brightness
     auto& wheel = picker.getWheel();
     ASSERT_EQ (wheel.getWidth(), 190);
     const auto centre = 95.0;
@@ -353,7 +369,10 @@ TEST_F (GeneralSettingsTest, DraggingOutsideTheWheelKeepsTheMarkerOnTheRimToward
     const auto onPicked = wheel.onColourPicked;
     wheel.onColourPicked = [&] (juce::Colour c) { picked = c; onPicked (c); };
 
-    struct Case { int x, y; };
+    struct Case
+    {
+        int x, y;
+    };
     const Case outside[] = { { 95, -400 }, { 1000, 95 }, { 95, 900 }, { -300, 95 }, { 400, -200 }, { -50, 300 }, { 190, 190 } };
 
     for (const auto& c : outside)
@@ -382,12 +401,16 @@ TEST_F (GeneralSettingsTest, DraggingOutsideTheWheelKeepsTheMarkerOnTheRimToward
 TEST_F (GeneralSettingsTest, WheelPutsRedAboveTheCentreAndTurnsClockwise)
 {
     ColorPicker picker;
-    picker.setColour (juce::Colours::white);    // the marker's ring in the very centre
+    picker.setColour (juce::Colours::white); // the marker's ring in the very centre
     auto& wheel = picker.getWheel();
     ASSERT_EQ (wheel.getMarker(), juce::Point<int> (95, 95));
     const auto image = wheel.createComponentSnapshot (wheel.getLocalBounds());
 
-    struct Case { int x, y; float hue; };
+    struct Case
+    {
+        int x, y;
+        float hue;
+    };
     const Case cases[] = { { 95, 3, 0.0f }, { 187, 95, 0.25f }, { 95, 187, 0.5f }, { 3, 95, 0.75f } };
 
     for (const auto& c : cases)
@@ -425,7 +448,12 @@ TEST_F (GeneralSettingsTest, SliderSetsBrightnessAlongTheWheelColour)
     EXPECT_EQ (slider.getColours()[0], juce::Colours::black);
     EXPECT_EQ (slider.getColours()[1], juce::Colours::red);
 
-    struct Case { int x; float position; juce::uint32 colour; };
+    struct Case
+    {
+        int x;
+        float position;
+        juce::uint32 colour;
+    };
     const Case cases[] = { { 400, 1.0f, 0xFFFF0000 }, { -20, 0.0f, 0xFF000000 }, { 95, 0.5f, 0xFF800000 } };
 
     for (const auto& c : cases)
@@ -452,11 +480,15 @@ TEST_F (GeneralSettingsTest, LayoutOfThePageAndThePicker)
     Session s;
     auto& page = *s.page;
 
-    struct Case { int w, h; juce::Rectangle<int> toggle, label, colourButton, reset, picker; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> toggle, label, colourButton, reset, picker;
+    };
     const Case cases[] = {
         { 510, 540, { 0, 0, 510, 27 }, { 0, 87, 200, 27 }, { 200, 87, 50, 27 }, { 257, 94, 36, 13 }, { 125, 114, 200, 325 } },
-        { 280, 100, { 0, 0, 280, 27 }, { 0, 87, 200, 13 }, { 200, 87, 50, 13 }, { 257, 94, 16, 0 },  { 125, 100, 200, 325 } },
-        { 150, 20,  { 0, 0, 150, 20 }, { 0, 20, 150, 0 },  { 150, 20, 0, 0 },   { 157, 27, 0, 0 },   { 50, 20, 200, 325 } },
+        { 280, 100, { 0, 0, 280, 27 }, { 0, 87, 200, 13 }, { 200, 87, 50, 13 }, { 257, 94, 16, 0 }, { 125, 100, 200, 325 } },
+        { 150, 20, { 0, 0, 150, 20 }, { 0, 20, 150, 0 }, { 150, 20, 0, 0 }, { 157, 27, 0, 0 }, { 50, 20, 200, 325 } },
     };
 
     for (const auto& c : cases)
@@ -472,11 +504,15 @@ TEST_F (GeneralSettingsTest, LayoutOfThePageAndThePicker)
 
     EXPECT_EQ (page.getColourLabel().getText(), "Highlight Color");
 
-    struct PickerCase { int w, h; juce::Rectangle<int> field, wheel, slider; };
+    struct PickerCase
+    {
+        int w, h;
+        juce::Rectangle<int> field, wheel, slider;
+    };
     const PickerCase pickerCases[] = {
         { 200, 325, { 60, 50, 80, 25 }, { 5, 75, 190, 190 }, { 5, 265, 190, 60 } },
-        { 200, 60,  { 60, 43, 80, 25 }, { 5, 60, 190, 0 },   { 5, 60, 190, 0 } },
-        { 60, 400,  { -10, 50, 80, 25 }, { 5, 75, 50, 50 },   { 5, 125, 50, 275 } },
+        { 200, 60, { 60, 43, 80, 25 }, { 5, 60, 190, 0 }, { 5, 60, 190, 0 } },
+        { 60, 400, { -10, 50, 80, 25 }, { 5, 75, 50, 50 }, { 5, 125, 50, 275 } },
     };
 
     ColorPicker picker;
@@ -499,10 +535,20 @@ TEST_F (GeneralSettingsTest, PickerPaintsItsCallOutInTheCurrentColour)
     const auto image = picker.createComponentSnapshot (picker.getLocalBounds());
     const auto veil = juce::Colours::black.withAlpha ((juce::uint8) 0xBF);
 
-    struct Case { int x, y; bool swatch; };
+    struct Case
+    {
+        int x, y;
+        bool swatch;
+    };
     const Case cases[] = {
-        { 100, 25, true }, { 12, 12, true }, { 187, 37, true }, { 100, 3, true },   // the swatch and the triangle's tip
-        { 5, 25, false }, { 195, 25, false }, { 100, 45, false }, { 80, 5, false }, // the veil around it
+        { 100, 25, true },
+        { 12, 12, true },
+        { 187, 37, true },
+        { 100, 3, true }, // the swatch and the triangle's tip
+        { 5, 25, false },
+        { 195, 25, false },
+        { 100, 45, false },
+        { 80, 5, false }, // the veil around it
     };
 
     for (const auto& c : cases)

@@ -29,36 +29,36 @@ namespace
     // The application's colour table: each colour is a grey tinted by the main colour.
     const TableRow applicationTable[] = {
         { juce::ResizableWindow::backgroundColourId, 0xFF242424, 0.98f },
-        { juce::Label::backgroundColourId,           0xFF242424, 0.98f },
-        { beatFrameColourId,                         0xFF3D3D3D, 0.97f },
-        { beatFlashColourId,                         0xFF888888, 0.97f },
-        { panelBackgroundColourId,                   0xFF2C2C2C, 0.97f },
-        { juce::TextButton::buttonColourId,          0xFF393938, 0.96f },
-        { juce::TextButton::buttonOnColourId,        0xFF808080, 0.96f },
-        { svgButtonColourId,                         0xFF393938, 0.96f },
-        { svgButtonOnColourId,                       0xFF808080, 0.96f },
-        { levelMeterFillColourId,                    0xFFAFACAB, 0.97f },
-        { levelMeterBackgroundColourId,              0xFF767372, 0.97f },
+        { juce::Label::backgroundColourId, 0xFF242424, 0.98f },
+        { beatFrameColourId, 0xFF3D3D3D, 0.97f },
+        { beatFlashColourId, 0xFF888888, 0.97f },
+        { panelBackgroundColourId, 0xFF2C2C2C, 0.97f },
+        { juce::TextButton::buttonColourId, 0xFF393938, 0.96f },
+        { juce::TextButton::buttonOnColourId, 0xFF808080, 0.96f },
+        { svgButtonColourId, 0xFF393938, 0.96f },
+        { svgButtonOnColourId, 0xFF808080, 0.96f },
+        { levelMeterFillColourId, 0xFFAFACAB, 0.97f },
+        { levelMeterBackgroundColourId, 0xFF767372, 0.97f },
     };
 
     const TableRow settingsTable[] = {
-        { juce::ComboBox::backgroundColourId,            0xFF404040, 0.97f },
-        { juce::TextButton::buttonColourId,              0xFF404040, 0.97f },
-        { juce::TextButton::buttonOnColourId,            0xFF404040, 0.97f },
-        { juce::PopupMenu::backgroundColourId,           0xFF404040, 0.97f },
+        { juce::ComboBox::backgroundColourId, 0xFF404040, 0.97f },
+        { juce::TextButton::buttonColourId, 0xFF404040, 0.97f },
+        { juce::TextButton::buttonOnColourId, 0xFF404040, 0.97f },
+        { juce::PopupMenu::backgroundColourId, 0xFF404040, 0.97f },
         { juce::PopupMenu::highlightedBackgroundColourId, 0xFF404040, 0.55f },
-        { juce::ToggleButton::tickColourId,              0xFF404040, 0.55f },
-        { juce::ToggleButton::tickDisabledColourId,      0xFF404040, 0.97f },
-        { juce::Slider::trackColourId,                   0xFF404040, 0.55f },
-        { juce::Slider::thumbColourId,                   0xFF404040, 0.55f },
-        { svgButtonColourId,                             0xFF404040, 0.55f },
-        { svgButtonOnColourId,                           0xFF404040, 0.55f },
+        { juce::ToggleButton::tickColourId, 0xFF404040, 0.55f },
+        { juce::ToggleButton::tickDisabledColourId, 0xFF404040, 0.97f },
+        { juce::Slider::trackColourId, 0xFF404040, 0.55f },
+        { juce::Slider::thumbColourId, 0xFF404040, 0.55f },
+        { svgButtonColourId, 0xFF404040, 0.55f },
+        { svgButtonOnColourId, 0xFF404040, 0.55f },
     };
 
     class LookAndFeelTest : public ::testing::Test
     {
     protected:
-        void TearDown() override    { Preferences::deleteInstance(); }
+        void TearDown() override { Preferences::deleteInstance(); }
 
         juce::ScopedJuceInitialiser_GUI gui;
         TempHome home;
@@ -67,7 +67,11 @@ namespace
 
 TEST_F (LookAndFeelTest, ColourTablesFollowTheMainColour)
 {
-    struct Case { const char* stored; juce::uint32 main; };
+    struct Case
+    {
+        const char* stored;
+        juce::uint32 main;
+    };
     const Case cases[] = { { nullptr, 0xFF00FFA1 }, { "ff0000ff", 0xFF0000FF } };
 
     for (const auto& c : cases)
@@ -77,7 +81,8 @@ TEST_F (LookAndFeelTest, ColourTablesFollowTheMainColour)
 
         if (c.stored != nullptr)
             home.writeSettings (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                              "  <VALUE name=\"MainColor\" val=\"") + c.stored + "\"/>\n</PROPERTIES>\n");
+                                              "  <VALUE name=\"MainColor\" val=\"")
+                                + c.stored + "\"/>\n</PROPERTIES>\n");
 
         LookAndFeel_BT app;
         EXPECT_EQ (app.findColour (mainColourId), juce::Colour (c.main));
@@ -121,13 +126,17 @@ TEST_F (LookAndFeelTest, TypefaceFollowsTheStyleFlagsExactly)
 {
     LookAndFeel_BT app;
 
-    struct Case { int flags; const char* style; };
+    struct Case
+    {
+        int flags;
+        const char* style;
+    };
     const Case cases[] = {
-        { juce::Font::plain,                                         "Regular" },
-        { juce::Font::bold,                                          "Bold" },
-        { juce::Font::italic,                                        "Italic" },
-        { juce::Font::bold | juce::Font::italic,                     "Bold Italic" },
-        { juce::Font::bold | juce::Font::underlined,                 "Regular" },
+        { juce::Font::plain, "Regular" },
+        { juce::Font::bold, "Bold" },
+        { juce::Font::italic, "Italic" },
+        { juce::Font::bold | juce::Font::italic, "Bold Italic" },
+        { juce::Font::bold | juce::Font::underlined, "Regular" },
         { juce::Font::bold | juce::Font::italic | juce::Font::underlined, "Regular" },
     };
 
@@ -157,9 +166,11 @@ TEST_F (LookAndFeelTest, DisabledSvgButtonNeverShowsThePressedColour)
     SvgButton button (OstraAssets::gear_svg, (size_t) OstraAssets::gear_svgSize);
     parent.addAndMakeVisible (button);
 
-    struct Case { bool buttonEnabled, parentEnabled, toggled, down; };
-    const Case disabled[] = { { false, true, false, true }, { false, true, true, false },
-                              { true, false, false, true }, { true, false, true, true } };
+    struct Case
+    {
+        bool buttonEnabled, parentEnabled, toggled, down;
+    };
+    const Case disabled[] = { { false, true, false, true }, { false, true, true, false }, { true, false, false, true }, { true, false, true, true } };
 
     for (const auto& c : disabled)
     {

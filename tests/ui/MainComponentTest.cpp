@@ -34,7 +34,7 @@ namespace
             Preferences::deleteInstance();
         }
 
-        juce::Colour colour (int id) const     { return lookAndFeel->findColour (id); }
+        juce::Colour colour (int id) const { return lookAndFeel->findColour (id); }
 
         juce::Colour fullFlash (int state) const
         {
@@ -57,14 +57,19 @@ namespace
 
 TEST_F (MainComponentTest, FrameFlashesRightAfterABeatInTheStateColour)
 {
-    struct Case { int state; double beats; bool full; };
+    struct Case
+    {
+        int state;
+        double beats;
+        bool full;
+    };
     const Case cases[] = {
-        { 0, 1.0,   true },    // one beat ago: full flash
-        { 1, 1.0,   true },
-        { 2, 5.1,   true },    // within the first ~21 % of the beat the flash is saturated
-        { 1, 2.95,  false },   // late in the beat: almost the resting colour
-        { 0, -0.3,  true },    // before beat 0: negative fraction, flash above 1.618
-        { 2, -2.5,  true },
+        { 0, 1.0, true }, // one beat ago: full flash
+        { 1, 1.0, true },
+        { 2, 5.1, true },   // within the first ~21 % of the beat the flash is saturated
+        { 1, 2.95, false }, // late in the beat: almost the resting colour
+        { 0, -0.3, true },  // before beat 0: negative fraction, flash above 1.618
+        { 2, -2.5, true },
     };
 
     for (const auto& c : cases)
@@ -95,15 +100,15 @@ TEST_F (MainComponentTest, FlashColourIsLatchedAtTheStartOfTheBeat)
 {
     rig->trackingState = 2;
     rig->frameAt (0.99);
-    rig->frameAt (1.0);              // a new beat starts while the tracker is confident
+    rig->frameAt (1.0); // a new beat starts while the tracker is confident
     EXPECT_EQ (rig->main->getBeater().getLatchedState(), 2);
 
-    rig->trackingState = 0;          // the tracker loses the beat mid-flash
+    rig->trackingState = 0; // the tracker loses the beat mid-flash
     rig->frameAt (1.1);
     EXPECT_EQ (rig->main->getBeater().getLatchedState(), 2);
     EXPECT_EQ (ringPixel(), colour (mainColourId));
 
-    rig->frameAt (2.0);              // the next beat takes the new state
+    rig->frameAt (2.0); // the next beat takes the new state
     EXPECT_EQ (rig->main->getBeater().getLatchedState(), 0);
     EXPECT_EQ (ringPixel(), colour (beatFlashColourId));
 }
@@ -121,19 +126,24 @@ TEST_F (MainComponentTest, RingAndDiagonalsWhereTheyBelong)
     const auto panel = colour (panelBackgroundColourId);
     const auto edge = LookAndFeel_BT::scaledRgb (flash, 0.9090909);
 
-    struct Probe { int x, y; juce::Colour expected; const char* where; };
+    struct Probe
+    {
+        int x, y;
+        juce::Colour expected;
+        const char* where;
+    };
     const Probe probes[] = {
-        { w / 2, h / 12,         flash, "top segment" },
-        { w - w / 12, h / 2,     flash, "right segment" },
-        { w / 2, h - h / 12,     flash, "bottom segment" },
-        { w / 12, h / 2,         flash, "left segment" },
-        { w / 2, h / 2,          panel, "inside the ring" },
-        { w / 3, h / 3,          panel, "inside, off the diagonal" },
-        { w / 12, h / 12,        panel, "diagonal through the top-left corner of the ring" },
-        { w - w / 12, h / 12,    panel, "diagonal through the top-right corner" },
-        { w / 12, h - h / 12,    panel, "diagonal through the bottom-left corner" },
-        { w / 2, 0,              edge,  "outline, top edge" },
-        { 0, h / 2,              edge,  "outline, left edge" },
+        { w / 2, h / 12, flash, "top segment" },
+        { w - w / 12, h / 2, flash, "right segment" },
+        { w / 2, h - h / 12, flash, "bottom segment" },
+        { w / 12, h / 2, flash, "left segment" },
+        { w / 2, h / 2, panel, "inside the ring" },
+        { w / 3, h / 3, panel, "inside, off the diagonal" },
+        { w / 12, h / 12, panel, "diagonal through the top-left corner of the ring" },
+        { w - w / 12, h / 12, panel, "diagonal through the top-right corner" },
+        { w / 12, h - h / 12, panel, "diagonal through the bottom-left corner" },
+        { w / 2, 0, edge, "outline, top edge" },
+        { 0, h / 2, edge, "outline, left edge" },
     };
 
     for (const auto& p : probes)
@@ -147,7 +157,11 @@ TEST_F (MainComponentTest, LevelMeterUsesACubeRootScale)
     const auto fill = colour (levelMeterFillColourId);
     const auto background = colour (levelMeterBackgroundColourId);
 
-    struct Case { float level; int filledUpTo; };
+    struct Case
+    {
+        float level;
+        int filledUpTo;
+    };
     const Case cases[] = { { 0.0f, 0 }, { 0.001f, 10 }, { 1.0f, 100 }, { 3.0f, 100 }, { -0.5f, 0 } };
 
     for (const auto& c : cases)
@@ -199,12 +213,9 @@ TEST_F (MainComponentTest, LayoutFollowsTheFormulas)
 
     // Worked by hand from the layout rules for each size.
     const Case cases[] = {
-        { 75,  { 0, 0, 75, 75 },    { 13, 13, 49, 49 },   { 1, 1, 73, 13 },
-               { 0, 30, 49, 19 },   { 0, 28, 49, 2 },     { 0, 0, 49, 28 } },
-        { 200, { 2, 2, 196, 196 },  { 38, 38, 124, 124 }, { 1, 1, 198, 35 },
-               { 0, 75, 124, 49 },  { 0, 68, 124, 7 },    { 0, 0, 124, 68 } },
-        { 400, { 4, 4, 392, 392 },  { 77, 77, 246, 246 }, { 1, 1, 398, 72 },
-               { 0, 148, 246, 98 }, { 0, 134, 246, 14 },  { 0, 0, 246, 134 } },
+        { 75, { 0, 0, 75, 75 }, { 13, 13, 49, 49 }, { 1, 1, 73, 13 }, { 0, 30, 49, 19 }, { 0, 28, 49, 2 }, { 0, 0, 49, 28 } },
+        { 200, { 2, 2, 196, 196 }, { 38, 38, 124, 124 }, { 1, 1, 198, 35 }, { 0, 75, 124, 49 }, { 0, 68, 124, 7 }, { 0, 0, 124, 68 } },
+        { 400, { 4, 4, 392, 392 }, { 77, 77, 246, 246 }, { 1, 1, 398, 72 }, { 0, 148, 246, 98 }, { 0, 134, 246, 14 }, { 0, 0, 246, 134 } },
     };
 
     for (const auto& c : cases)

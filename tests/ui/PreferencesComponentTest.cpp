@@ -20,7 +20,7 @@ namespace
         juce::AudioDeviceManager deviceManager;
         std::unique_ptr<PreferencesComponent> window;
 
-        void SetUp() override      { window = std::make_unique<PreferencesComponent> (PreferencesComponent::Services { deviceManager, *Preferences::getInstance(), *MidiManager::getInstance() }); }
+        void SetUp() override { window = std::make_unique<PreferencesComponent> (PreferencesComponent::Services { deviceManager, *Preferences::getInstance(), *MidiManager::getInstance() }); }
 
         void TearDown() override
         {
@@ -50,9 +50,7 @@ TEST_F (PreferencesWindowFixture, SideBarAndPageAreaFollowTheWindowSize)
 
     // Too short for the side bar: the last buttons shrink to nothing instead of overlapping.
     window->setSize (150, 170);
-    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 },
-                                              { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 },
-                                              { 0, 171, 150, 0 } };
+    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 }, { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 } };
 
     for (int i = 0; i < PreferencesComponent::numPages; ++i)
         EXPECT_EQ (window->getSideBarButton (i).getBounds(), expected[i]) << i;
@@ -102,8 +100,7 @@ TEST_F (PreferencesWindowFixture, ClosingHidesAndReopeningShowsTheSamePageCentre
 
     // The window manager's title bar moves the content down a little.
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    const auto isCentred = [&]
-    {
+    const auto isCentred = [&] {
         const auto offset = window->getScreenBounds().getCentre() - screen.getCentre();
         return std::abs (offset.x) <= 2 && offset.y >= 0 && offset.y <= 40;
     };
@@ -134,8 +131,7 @@ TEST (QuickStartPage, ManualButtonFollowsTheClosingLineAndOpensTheShippedManual)
     QuickStartComponent page;
 
     // The closing line is the arrangement's last line; the button sits 10 px right of it.
-    const auto closingLine = [&]
-    {
+    const auto closingLine = [&] {
         auto text = page.getText();
         const auto lastGlyph = text.getNumGlyphs() - 1;
         const auto baseline = text.getGlyph (lastGlyph).getBaselineY();

@@ -11,7 +11,7 @@
 
 struct LoopbackHttpServer::TlsContext
 {
-    ~TlsContext()   { SSL_CTX_free (context); }
+    ~TlsContext() { SSL_CTX_free (context); }
 
     SSL_CTX* context = nullptr;
 };
@@ -48,9 +48,9 @@ public:
         }
     }
 
-    ~Connection()   { close(); }
+    ~Connection() { close(); }
 
-    bool isOpen() const                 { return socket.isConnected(); }
+    bool isOpen() const { return socket.isConnected(); }
 
     bool waitUntilReadable (int timeoutMs)
     {
@@ -134,7 +134,6 @@ bool LoopbackHttpServer::start()
 
     if (tls.isEnabled())
     {
-
         tlsContext = std::make_unique<TlsContext>();
         tlsContext->context = SSL_CTX_new (TLS_server_method());
         auto* context = tlsContext->context;

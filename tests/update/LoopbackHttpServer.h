@@ -23,11 +23,11 @@ public:
         int status = 200;
         juce::MemoryBlock body;
         juce::StringPairArray headers;
-        bool sendLength = true;        // false: the body ends when the connection closes
-        int stallAfterBytes = -1;      // >= 0: send that much of the body, then hang until stopped
-        bool endless = false;          // send the body over and over until the client hangs up
-        juce::int64 announcedLength = -1;   // >= 0: the Content-Length sent, whatever the body is
-        bool stallBeforeAnswer = false;     // read the request, then answer nothing until stopped
+        bool sendLength = true;           // false: the body ends when the connection closes
+        int stallAfterBytes = -1;         // >= 0: send that much of the body, then hang until stopped
+        bool endless = false;             // send the body over and over until the client hangs up
+        juce::int64 announcedLength = -1; // >= 0: the Content-Length sent, whatever the body is
+        bool stallBeforeAnswer = false;   // read the request, then answer nothing until stopped
     };
 
     struct Request
@@ -41,7 +41,7 @@ public:
     {
         juce::File certificate, privateKey;
 
-        bool isEnabled() const      { return certificate != juce::File() || privateKey != juce::File(); }
+        bool isEnabled() const { return certificate != juce::File() || privateKey != juce::File(); }
     };
 
     explicit LoopbackHttpServer (const juce::String& address = "127.0.0.1", Tls tls = {});
@@ -50,7 +50,7 @@ public:
     /** Listens on an ephemeral port of the address; false when it can't, or
         when the certificate and key can't be loaded. */
     bool start();
-    int getPort() const noexcept            { return port; }
+    int getPort() const noexcept { return port; }
 
     /** "http://address:port/", or "https://..." with TLS. */
     juce::String baseAddress() const;

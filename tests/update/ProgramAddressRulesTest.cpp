@@ -20,7 +20,11 @@ TEST (ProgramAddressRules, PlainHttpIsRefusedForEveryHostIncludingThisMachine)
 {
     EXPECT_FALSE (UpdateServer::allowsPlainHttpToLoopback());
 
-    struct Case { const char* address; bool allowed; };
+    struct Case
+    {
+        const char* address;
+        bool allowed;
+    };
     const Case cases[] = {
         { "https://updates.example.com/ostra/", true },
         { "https://127.0.0.1:8443/", true },

@@ -62,11 +62,15 @@ namespace
         const auto other = Version::systemName() == "windows" ? "linux" : "windows";
         return "<data>"
                "<release version=\"1.0.0\"><body>old</body></release>"
-               "<release version=\"" + version + "\" latest=\"true\">"
-               "<body>" + notes + "</body>"
-               "<file os=\"" + other + "\" sha256=\"" + juce::String::repeatedString ("0", 64) + "\">https://example.invalid/other.zip</file>"
-               "<file os=\"" + Version::systemName() + "\" sha256=\"" + sha256 + "\">" + address + "</file>"
-               "</release></data>";
+               "<release version=\""
+               + version + "\" latest=\"true\">"
+                           "<body>"
+               + notes + "</body>"
+                         "<file os=\""
+               + other + "\" sha256=\"" + juce::String::repeatedString ("0", 64) + "\">https://example.invalid/other.zip</file>"
+                                                                                   "<file os=\""
+               + Version::systemName() + "\" sha256=\"" + sha256 + "\">" + address + "</file>"
+                                                                                     "</release></data>";
     }
 
     //==========================================================================
@@ -75,7 +79,7 @@ namespace
     {
         juce::String name;
         juce::String content;
-        juce::String linkTarget;   // not empty: a symbolic link
+        juce::String linkTarget; // not empty: a symbolic link
     };
 
     juce::MemoryBlock makeZip (const std::vector<Entry>& entries, const juce::File& scratch)
@@ -141,7 +145,7 @@ namespace
             if (! names.contains (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + i + 46), (int) nameLength)))
                 continue;
 
-            bytes[i + 5] = 3;   // made on Unix
+            bytes[i + 5] = 3; // made on Unix
             const juce::uint32 attributes = 0120777u << 16;
 
             for (size_t b = 0; b < 4; ++b)
@@ -186,7 +190,7 @@ namespace
             EVP_PKEY_CTX_free (context);
         }
 
-        ~ReleaseKey()   { EVP_PKEY_free (key); }
+        ~ReleaseKey() { EVP_PKEY_free (key); }
 
         juce::String publicHex() const
         {
@@ -203,7 +207,8 @@ namespace
             EVP_MD_CTX* context = EVP_MD_CTX_new();
             EXPECT_EQ (EVP_DigestSignInit (context, nullptr, nullptr, nullptr, key), 1);
             EXPECT_EQ (EVP_DigestSign (context, static_cast<unsigned char*> (signature.getData()), &length,
-                                       static_cast<const unsigned char*> (message.getData()), message.getSize()), 1);
+                                       static_cast<const unsigned char*> (message.getData()), message.getSize()),
+                       1);
             EVP_MD_CTX_free (context);
             signature.setSize (length);
             return signature;
@@ -295,8 +300,8 @@ namespace
             unsetenv ("OSTRA_UPDATE_URL");
         }
 
-        juce::File downloads() const    { return home.folder().getChildFile ("Downloads"); }
-        juce::File scratch() const      { return home.folder().getChildFile ("scratch"); }
+        juce::File downloads() const { return home.folder().getChildFile ("Downloads"); }
+        juce::File scratch() const { return home.folder().getChildFile ("scratch"); }
 
         juce::ScopedJuceInitialiser_GUI gui;
         TempHome home;
@@ -317,8 +322,8 @@ namespace
         return { juce::File (certificate), juce::File (key) };
     }
 
-    LoopbackHttpServer::Tls trustedTls()    { return tlsFromEnvironment ("OSTRA_TEST_TLS_CERT", "OSTRA_TEST_TLS_KEY"); }
-    LoopbackHttpServer::Tls untrustedTls()  { return tlsFromEnvironment ("OSTRA_TEST_UNTRUSTED_TLS_CERT", "OSTRA_TEST_UNTRUSTED_TLS_KEY"); }
+    LoopbackHttpServer::Tls trustedTls() { return tlsFromEnvironment ("OSTRA_TEST_TLS_CERT", "OSTRA_TEST_TLS_KEY"); }
+    LoopbackHttpServer::Tls untrustedTls() { return tlsFromEnvironment ("OSTRA_TEST_UNTRUSTED_TLS_CERT", "OSTRA_TEST_UNTRUSTED_TLS_KEY"); }
 
     const char* const needsTestCa = "needs a certificate that the client trusts: run through tests/update/with-test-ca.sh "
                                     "(ctest runs it as UpdateHttpsTest)";
@@ -371,7 +376,7 @@ namespace
             ASSERT_TRUE (server.baseAddress().startsWith (juce::String (GetParam()) + "://"));
         }
 
-        static bool isHttps()   { return juce::String (GetParam()) == "https"; }
+        static bool isHttps() { return juce::String (GetParam()) == "https"; }
 
         void useServer (const LoopbackHttpServer& s)
         {
@@ -438,19 +443,24 @@ namespace
 //==============================================================================
 TEST (UpdateVersion, NewerExactlyWhenTheFirstDifferingPartIsLarger)
 {
-    struct Case { const char* latest; const char* running; bool newer; };
+    struct Case
+    {
+        const char* latest;
+        const char* running;
+        bool newer;
+    };
     const Case cases[] = {
-        { "1.1",     "1.1.0", false },   // a missing part counts as 0
-        { "1.1.0",   "1.1.0", false },
-        { "1.1.1",   "1.1.0", true },
-        { "1.2.0",   "1.1.0", true },
-        { "2.0.0",   "1.1.0", true },
-        { "1.0.9",   "1.1.0", false },
-        { "0.9.99",  "1.1.0", false },
-        { "1.10.0",  "1.9.0", true },    // numbers, not text
-        { "1.1.0.7", "1.1.0", false },   // parts after the third are ignored
-        { "true",    "1.1.0", false },   // reads as 0.0.0
-        { "",        "0.0.0", false },
+        { "1.1", "1.1.0", false }, // a missing part counts as 0
+        { "1.1.0", "1.1.0", false },
+        { "1.1.1", "1.1.0", true },
+        { "1.2.0", "1.1.0", true },
+        { "2.0.0", "1.1.0", true },
+        { "1.0.9", "1.1.0", false },
+        { "0.9.99", "1.1.0", false },
+        { "1.10.0", "1.9.0", true },   // numbers, not text
+        { "1.1.0.7", "1.1.0", false }, // parts after the third are ignored
+        { "true", "1.1.0", false },    // reads as 0.0.0
+        { "", "0.0.0", false },
     };
 
     for (const auto& c : cases)
@@ -458,23 +468,28 @@ TEST (UpdateVersion, NewerExactlyWhenTheFirstDifferingPartIsLarger)
 
     EXPECT_STREQ (Version::running, "1.1.0");
     EXPECT_EQ (Version::buildId, 7041);
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     EXPECT_EQ (Version::installerFileName(), "Ostra.msi");
     EXPECT_EQ (Version::systemName(), "windows");
-   #elif JUCE_MAC
+#elif JUCE_MAC
     EXPECT_EQ (Version::installerFileName(), "Ostra.pkg");
     EXPECT_EQ (Version::systemName(), "macos");
-   #else
+#else
     EXPECT_EQ (Version::installerFileName(), "Ostra.deb");
     EXPECT_EQ (Version::systemName(), "linux");
-   #endif
+#endif
 }
 
 TEST (UpdateIndex, StatesAndMessages)
 {
     const auto sha = juce::String::repeatedString ("ab", 32);
 
-    struct Case { juce::String text; int state; const char* message; };
+    struct Case
+    {
+        juce::String text;
+        int state;
+        const char* message;
+    };
     const Case cases[] = {
         { "", 2, "I couldn't get the latest update info..." },
         { "<html><body>502</body></html>", 2, "I couldn't get the latest update info..." },
@@ -498,13 +513,17 @@ TEST (UpdateIndex, StatesAndMessages)
     EXPECT_EQ (r.state, 0);
     EXPECT_EQ (r.latestVersion, "1.2.0");
     EXPECT_EQ (r.releaseNotes, "Line one\nLine two");
-    EXPECT_EQ (r.downloadAddress.toString (true), "https://example.invalid/ostra.zip");   // this system's, not the decoy
+    EXPECT_EQ (r.downloadAddress.toString (true), "https://example.invalid/ostra.zip"); // this system's, not the decoy
     EXPECT_EQ (r.archiveSha256, sha);
 }
 
 TEST (UpdateServerAddress, HttpsEverywhereAndPlainHttpOnlyToThisMachine)
 {
-    struct Case { const char* address; bool allowed; };
+    struct Case
+    {
+        const char* address;
+        bool allowed;
+    };
     const Case cases[] = {
         { "https://updates.example.com/ostra/", true },
         { "HTTPS://updates.example.com/", true },
@@ -517,7 +536,7 @@ TEST (UpdateServerAddress, HttpsEverywhereAndPlainHttpOnlyToThisMachine)
         { "http://updates.example.com/", false },
         { "http://127.0.0.2/", false },
         { "http://localhost.example.com/", false },
-        { "http://127.0.0.1@evil.example.com/", false },   // host is evil.example.com
+        { "http://127.0.0.1@evil.example.com/", false }, // host is evil.example.com
         { "https://user@example.com/", false },
         { "file:///etc/passwd", false },
         { "ftp://127.0.0.1/", false },
@@ -535,17 +554,22 @@ TEST (UpdateServerAddress, HttpsEverywhereAndPlainHttpOnlyToThisMachine)
     EXPECT_EQ (UpdateServer::resolveLocation ("https://a.example/x", "http://b.example/z"), "http://b.example/z");
 
     // Where a POST may be redirected to: the same scheme, host and port only.
-    struct Origin { const char* a; const char* b; bool same; };
+    struct Origin
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Origin origins[] = {
-        { "https://a.example/x",        "https://a.example/y?z",      true },
-        { "https://a.example/x",        "https://A.EXAMPLE:443/y",    true },   // the default port, spelt out
-        { "http://[::1]:80/x",          "http://[::1]/y",             true },
-        { "https://a.example/x",        "https://b.example/x",        false },
-        { "https://a.example/x",        "http://a.example/x",         false },
-        { "https://a.example/x",        "https://a.example:8443/x",   false },
-        { "http://127.0.0.1:8080/x",    "http://localhost:8080/x",    false },
-        { "https://a.example/x",        "https://a.example.evil/x",   false },
-        { "https://a.example/x",        "/relative",                  false },
+        { "https://a.example/x", "https://a.example/y?z", true },
+        { "https://a.example/x", "https://A.EXAMPLE:443/y", true }, // the default port, spelt out
+        { "http://[::1]:80/x", "http://[::1]/y", true },
+        { "https://a.example/x", "https://b.example/x", false },
+        { "https://a.example/x", "http://a.example/x", false },
+        { "https://a.example/x", "https://a.example:8443/x", false },
+        { "http://127.0.0.1:8080/x", "http://localhost:8080/x", false },
+        { "https://a.example/x", "https://a.example.evil/x", false },
+        { "https://a.example/x", "/relative", false },
     };
 
     for (const auto& o : origins)
@@ -575,10 +599,10 @@ TEST (UpdateSha256, KnownDigestsAcrossBlockBoundaries)
 
     // 55 bytes leave room for the length in the last block, 56 don't.
     const std::pair<size_t, const char*> lengths[] = {
-        { 55,  "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318" },
-        { 56,  "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a" },
-        { 63,  "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34" },
-        { 64,  "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb" },
+        { 55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318" },
+        { 56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a" },
+        { 63, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34" },
+        { 64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb" },
         { 119, "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb" },
         { 120, "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c" },
     };
@@ -619,19 +643,25 @@ TEST (UpdateSignature, OnlyTheReleaseKeysSignatureOfTheExactIndexPasses)
     auto shorter = good;
     shorter.setSize (63);
 
-    struct Case { const char* what; juce::MemoryBlock message, signature; juce::String key; bool valid; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock message, signature;
+        juce::String key;
+        bool valid;
+    };
     const Case cases[] = {
-        { "signed by the key",          index,        good,                  key.publicHex(),                true },
-        { "upper-case key",             index,        good,                  key.publicHex().toUpperCase(),  true },
-        { "index changed",              changedIndex, good,                  key.publicHex(),                false },
-        { "signature changed",          index,        flipped,               key.publicHex(),                false },
-        { "signature too long",         index,        longer,                key.publicHex(),                false },
-        { "signature too short",        index,        shorter,               key.publicHex(),                false },
-        { "no signature",               index,        {},                    key.publicHex(),                false },
-        { "signed by another key",      index,        otherKey.sign (index), key.publicHex(),                false },
-        { "no key",                     index,        good,                  {},                             false },
-        { "key not hex",                index,        good,                  juce::String::repeatedString ("g", 64), false },
-        { "key too short",              index,        good,                  key.publicHex().substring (2),  false },
+        { "signed by the key", index, good, key.publicHex(), true },
+        { "upper-case key", index, good, key.publicHex().toUpperCase(), true },
+        { "index changed", changedIndex, good, key.publicHex(), false },
+        { "signature changed", index, flipped, key.publicHex(), false },
+        { "signature too long", index, longer, key.publicHex(), false },
+        { "signature too short", index, shorter, key.publicHex(), false },
+        { "no signature", index, {}, key.publicHex(), false },
+        { "signed by another key", index, otherKey.sign (index), key.publicHex(), false },
+        { "no key", index, good, {}, false },
+        { "key not hex", index, good, juce::String::repeatedString ("g", 64), false },
+        { "key too short", index, good, key.publicHex().substring (2), false },
     };
 
     for (const auto& c : cases)
@@ -655,8 +685,7 @@ TEST_F (UpdateTest, SignIndexToolMakesSignaturesTheProgramAccepts)
     const auto index = scratch().getChildFile ("overview.xml");
     index.replaceWithText (indexFor ("1.2.0", "https://example.invalid/a.zip", juce::String::repeatedString ("ab", 32)));
 
-    const auto run = [] (const juce::StringArray& arguments, juce::String* output = nullptr)
-    {
+    const auto run = [] (const juce::StringArray& arguments, juce::String* output = nullptr) {
         juce::ChildProcess process;
 
         if (! process.start (arguments))
@@ -696,12 +725,18 @@ TEST (UpdateDialogText, WhatTheServerSaysIsCutToAFewKilobytes)
     const auto megabyteWord = juce::String::repeatedString ("w", 1 << 20);
     const auto manyLines = juce::String::repeatedString ("line\n", 1000);
 
-    struct Case { const char* what; juce::String text; int maxChars, maxLines; juce::String expected; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int maxChars, maxLines;
+        juce::String expected;
+    };
     const Case cases[] = {
-        { "short",            "Faster beats.\nFewer bugs.", 100, 10, "Faster beats.\nFewer bugs." },
-        { "cut at the limit", "abcdefgh",                   5,   10, "abcde..." },
-        { "lines cut",        "a\nb\nc\nd",                100, 2,  "a\nb..." },
-        { "controls",         juce::String ("a\tb\rc") + juce::String::charToString (7) + "d", 100, 10, "a b c d" },
+        { "short", "Faster beats.\nFewer bugs.", 100, 10, "Faster beats.\nFewer bugs." },
+        { "cut at the limit", "abcdefgh", 5, 10, "abcde..." },
+        { "lines cut", "a\nb\nc\nd", 100, 2, "a\nb..." },
+        { "controls", juce::String ("a\tb\rc") + juce::String::charToString (7) + "d", 100, 10, "a b c d" },
     };
 
     for (const auto& c : cases)
@@ -816,7 +851,8 @@ protected:
     {
         const auto script = bin.getChildFile ("xdg-open");
         script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                + record.getFullPathName() + "'\n" + extra + "exit " + juce::String (status) + "\n", false, false, "\n");
+                                    + record.getFullPathName() + "'\n" + extra + "exit " + juce::String (status) + "\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
         setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
     }
@@ -892,7 +928,7 @@ TEST_F (UpdateOpenerTest, WaitingForTheDesktopEndsWhenTheThreadIsAskedToStop)
     struct Opening final : juce::Thread
     {
         explicit Opening (juce::File f) : juce::Thread ("Opening"), file (std::move (f)) {}
-        void run() override     { result = DesktopOpener().open (file); }
+        void run() override { result = DesktopOpener().open (file); }
 
         juce::File file;
         juce::Result result = juce::Result::ok();
@@ -961,15 +997,22 @@ TEST_P (UpdateNetworkTest, IndexFromTheBuildFolderOfTheServerDecidesTheState)
     const auto noIndex = "I couldn't get the latest update info...";
     const auto upToDate = "You're running the latest version... ";
 
-    struct Case { const char* what; juce::String text; int status; int state; const char* message; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int status;
+        int state;
+        const char* message;
+    };
     const Case cases[] = {
-        { "newer",          indexFor ("1.1.1", "https://example.invalid/a.zip", sha), 200, 0, "" },
-        { "equal",          indexFor ("1.1.0", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
-        { "1.1 is 1.1.0",   indexFor ("1.1", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
-        { "true first",     "<data><release latest=\"true\" version=\"9.0.0\"><body>x</body></release></data>", 200, 1, upToDate },
-        { "no latest",      "<data><release version=\"9.0.0\"/></data>", 200, 2,
-                            "There doesn't seem to be any latest version available. Like, at all..." },
-        { "missing",        "gone", 404, 2, noIndex },
+        { "newer", indexFor ("1.1.1", "https://example.invalid/a.zip", sha), 200, 0, "" },
+        { "equal", indexFor ("1.1.0", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
+        { "1.1 is 1.1.0", indexFor ("1.1", "https://example.invalid/a.zip", sha), 200, 1, upToDate },
+        { "true first", "<data><release latest=\"true\" version=\"9.0.0\"><body>x</body></release></data>", 200, 1, upToDate },
+        { "no latest", "<data><release version=\"9.0.0\"/></data>", 200, 2,
+          "There doesn't seem to be any latest version available. Like, at all..." },
+        { "missing", "gone", 404, 2, noIndex },
     };
 
     for (const auto& c : cases)
@@ -1032,7 +1075,11 @@ TEST_P (UpdateNetworkTest, GoodArchiveUnpacksAndOpensTheInstaller)
     downloads().createDirectory();
     downloads().getChildFile ("Ostra.deb").replaceWithText ("the user's own");
 
-    struct Case { const char* name; bool sendLength; };
+    struct Case
+    {
+        const char* name;
+        bool sendLength;
+    };
     for (const auto& c : { Case { "with length", true }, Case { "without length", false } })
     {
         SCOPED_TRACE (c.name);
@@ -1097,11 +1144,16 @@ TEST_P (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
     auto sha = sha256Of (zip);
     auto wrong = sha.substring (0, 63) + (sha.getLastCharacter() == '0' ? "1" : "0");
 
-    struct Case { juce::String sha; const char* says; bool fetched; };
+    struct Case
+    {
+        juce::String sha;
+        const char* says;
+        bool fetched;
+    };
     const Case cases[] = {
-        { {},                   "no SHA-256 checksum", false },
-        { "not-a-digest",       "no SHA-256 checksum", false },
-        { wrong,                "doesn't match the checksum", true },
+        { {}, "no SHA-256 checksum", false },
+        { "not-a-digest", "no SHA-256 checksum", false },
+        { wrong, "doesn't match the checksum", true },
         { sha256Of (bytesOf ("something else")), "doesn't match the checksum", true },
     };
 
@@ -1134,22 +1186,26 @@ TEST_P (UpdateNetworkTest, DigestMissingOrWrongUnpacksNothing)
 
 TEST_P (UpdateNetworkTest, ArchivesThatReachOutsideAreRefusedWhole)
 {
-    struct Case { const char* what; std::vector<Entry> entries; };
+    struct Case
+    {
+        const char* what;
+        std::vector<Entry> entries;
+    };
     const Case cases[] = {
-        { "dot-dot",           { { "Ostra.deb", "x", {} }, { "../evil", "owned", {} } } },
-        { "nested dot-dot",    { { "Ostra.deb", "x", {} }, { "docs/../../evil", "owned", {} } } },
-        { "absolute",          { { "Ostra.deb", "x", {} }, { home.folder().getChildFile ("evil").getFullPathName(), "owned", {} } } },
-        { "backslash root",    { { "Ostra.deb", "x", {} }, { "\\evil", "owned", {} } } },
-        { "drive",             { { "Ostra.deb", "x", {} }, { "C:evil", "owned", {} } } },
-        { "link out",          { { "Ostra.deb", "x", {} }, { "escape", {}, "../outside" } } },
-        { "absolute link",     { { "Ostra.deb", "x", {} }, { "etc", {}, "/etc" } } },
+        { "dot-dot", { { "Ostra.deb", "x", {} }, { "../evil", "owned", {} } } },
+        { "nested dot-dot", { { "Ostra.deb", "x", {} }, { "docs/../../evil", "owned", {} } } },
+        { "absolute", { { "Ostra.deb", "x", {} }, { home.folder().getChildFile ("evil").getFullPathName(), "owned", {} } } },
+        { "backslash root", { { "Ostra.deb", "x", {} }, { "\\evil", "owned", {} } } },
+        { "drive", { { "Ostra.deb", "x", {} }, { "C:evil", "owned", {} } } },
+        { "link out", { { "Ostra.deb", "x", {} }, { "escape", {}, "../outside" } } },
+        { "absolute link", { { "Ostra.deb", "x", {} }, { "etc", {}, "/etc" } } },
         { "write through link", { { "inside", {}, "a" }, { "inside/file", "x", {} }, { "Ostra.deb", "x", {} } } },
         // Lexically inside, but "here/.." is the folder's parent once "here" is a link.
         { "link through link", { { "Ostra.deb", "x", {} }, { "here", {}, "." }, { "sneaky", {}, "here/../outside" } } },
         // Links that stay inside are refused too: a release has none.
-        { "link inside",       { { "Ostra.deb", "x", {} }, { "docs/readme", "x", {} }, { "current", {}, "docs" } } },
-        { "same name twice",   { { "Ostra.deb", "x", {} }, { "Ostra.deb", "second", {} } } },
-        { "file then folder",  { { "Ostra.deb", "x", {} }, { "a", "x", {} }, { "a/b", "x", {} } } },
+        { "link inside", { { "Ostra.deb", "x", {} }, { "docs/readme", "x", {} }, { "current", {}, "docs" } } },
+        { "same name twice", { { "Ostra.deb", "x", {} }, { "Ostra.deb", "second", {} } } },
+        { "file then folder", { { "Ostra.deb", "x", {} }, { "a", "x", {} }, { "a/b", "x", {} } } },
     };
 
     for (const auto& c : cases)
@@ -1193,7 +1249,12 @@ TEST_P (UpdateNetworkTest, DownloadFailuresSayWhatWentWrong)
     other.serveData ("/noinstaller.zip", good);
     server.redirect ("/redirected.zip", other.baseAddress() + "noinstaller.zip");
 
-    struct Case { juce::String address; juce::String sha; const char* message; };
+    struct Case
+    {
+        juce::String address;
+        juce::String sha;
+        const char* message;
+    };
     const Case cases[] = {
         { server.baseAddress() + "missing.zip", sha256Of (good), "The download failed. Are you still connected to the Internet?" },
         { server.baseAddress() + "notzip.zip", sha256Of (notZip), "The downloaded file was not a valid Ostra file." },
@@ -1233,8 +1294,7 @@ TEST_P (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
     Updater updater (std::make_unique<RecordingDialogs> (log), std::make_unique<UpdatePreferences>());
     updater.getVersionChecker().setPublicKey (key.publicHex());
 
-    const auto checkAndWait = [&] (bool silent)
-    {
+    const auto checkAndWait = [&] (bool silent) {
         const auto before = log.shown.size();
         updater.checkForUpdates (silent);
         EXPECT_TRUE (pumpUntil ([&] { return ! updater.getVersionChecker().isThreadRunning(); }));
@@ -1248,10 +1308,10 @@ TEST_P (UpdateNetworkTest, SkipSilencesOnlyTheStartUpCheck)
     EXPECT_EQ (offer.message, "Notes\nWould you like to download and install version 1.2.0?");
     EXPECT_EQ (offer.buttons, juce::StringArray ({ "OK", "Cancel", "Skip" }));
 
-    offer.callback (1);   // Cancel: nothing remembered
+    offer.callback (1); // Cancel: nothing remembered
     EXPECT_EQ (updater.getPreferences().getSkippedVersion(), "");
 
-    offer.callback (2);   // Skip
+    offer.callback (2); // Skip
     EXPECT_EQ (updater.getPreferences().getSkippedVersion(), "1.2.0");
     EXPECT_TRUE (UpdatePreferences::defaultFile().loadFileAsString().contains ("<skip version=\"1.2.0\"/>"));
 
@@ -1315,7 +1375,7 @@ TEST_P (UpdateNetworkTest, OkDownloadsWithProgressAndReportsFailure)
     updater.checkForUpdates (false);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 1; }));
     ASSERT_EQ (log.shown.back().title, "Update available!");
-    log.shown.back().callback (0);   // OK
+    log.shown.back().callback (0); // OK
 
     ASSERT_EQ (log.count ("progress"), 1);
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 2; }));
@@ -1355,7 +1415,7 @@ TEST_P (UpdateNetworkTest, CancelStopsTheDownloadAndSaysSo)
 
     const auto progress = std::find_if (log.shown.begin(), log.shown.end(), [] (auto& s) { return s.kind == "progress"; });
     ASSERT_NE (progress, log.shown.end());
-    progress->callback (0);   // " Cancel"
+    progress->callback (0); // " Cancel"
 
     ASSERT_TRUE (pumpUntil ([&] { return log.count ("dialog") == 2; }));
     EXPECT_EQ (log.shown.back().title, "Something went wrong...");
@@ -1380,13 +1440,18 @@ TEST_P (UpdateNetworkTest, SignatureMissingOrWrongMeansNoDownload)
     auto truncated = key.sign (bytesOf (index));
     truncated.setSize (32);
 
-    struct Case { const char* what; bool serveSignature; juce::MemoryBlock signature; };
+    struct Case
+    {
+        const char* what;
+        bool serveSignature;
+        juce::MemoryBlock signature;
+    };
     const Case cases[] = {
-        { "missing",                false, {} },
-        { "signed by another key",  true,  otherKey.sign (bytesOf (index)) },
-        { "of another index",       true,  key.sign (bytesOf (index + " ")) },
-        { "cut short",              true,  truncated },
-        { "garbage",                true,  randomBytes (64, 7) },
+        { "missing", false, {} },
+        { "signed by another key", true, otherKey.sign (bytesOf (index)) },
+        { "of another index", true, key.sign (bytesOf (index + " ")) },
+        { "cut short", true, truncated },
+        { "garbage", true, randomBytes (64, 7) },
     };
 
     for (const auto& c : cases)
@@ -1432,7 +1497,7 @@ TEST_P (UpdateNetworkTest, SignatureMissingOrWrongMeansNoDownload)
     EXPECT_EQ (log.shown[0].title, "Update available!");
     EXPECT_TRUE (log.shown[0].message.startsWith ("Notes\nVersion 1.2.0 is out.")) << log.shown[0].message;
 
-    log.shown[0].callback (0);   // OK
+    log.shown[0].callback (0); // OK
     updater.startDownload (VersionChecker::parseIndex (index));
     drainMessages();
     EXPECT_EQ (log.count ("progress"), 0);
@@ -1554,12 +1619,18 @@ TEST_P (UpdateNetworkTest, LinkBombsAndZipBombsAreRefusedUnread)
     small.maxEntries = 40;
     small.maxTotalBytes = 4 << 20;
 
-    struct Case { const char* what; juce::MemoryBlock zip; ArchiveGuard::Limits limits; const char* says; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock zip;
+        ArchiveGuard::Limits limits;
+        const char* says;
+    };
     const Case cases[] = {
-        { "link bomb",     linkBomb,                                                                      {},    "is a symbolic link" },
-        { "ratio",         makeZipOfBlocks ({ { "Ostra.deb", zeros } }),                                 {},    "which no release does" },
-        { "total",         makeZipOfBlocks ({ { "Ostra.deb", randomBytes (5 << 20, 3) } }, 0),            small, "more than a release ever does" },
-        { "entries",       makeZipOfBlocks (many),                                                        small, "entries; a release has at most 40" },
+        { "link bomb", linkBomb, {}, "is a symbolic link" },
+        { "ratio", makeZipOfBlocks ({ { "Ostra.deb", zeros } }), {}, "which no release does" },
+        { "total", makeZipOfBlocks ({ { "Ostra.deb", randomBytes (5 << 20, 3) } }, 0), small, "more than a release ever does" },
+        { "entries", makeZipOfBlocks (many), small, "entries; a release has at most 40" },
     };
 
     for (const auto& c : cases)
@@ -1587,16 +1658,21 @@ TEST_P (UpdateNetworkTest, EndlessAndOversizedBodiesAreRefused)
     LoopbackHttpServer::Response hugeLength;
     hugeLength.body = chunk;
     hugeLength.announcedLength = juce::int64 (1) << 40;
-    hugeLength.stallAfterBytes = (int) chunk.getSize();   // and more to come, as far as the client knows
+    hugeLength.stallAfterBytes = (int) chunk.getSize(); // and more to come, as far as the client knows
 
     LoopbackHttpServer::Response overLimit;
     overLimit.body = randomBytes ((size_t) limit + 1, 12);
 
-    struct Case { const char* what; LoopbackHttpServer::Response response; const char* says; };
+    struct Case
+    {
+        const char* what;
+        LoopbackHttpServer::Response response;
+        const char* says;
+    };
     const Case cases[] = {
-        { "endless, no length",  endless,    "larger than any release" },
-        { "announces 1 TB",      hugeLength, "larger than any release" },
-        { "one byte over",       overLimit,  "larger than any release" },
+        { "endless, no length", endless, "larger than any release" },
+        { "announces 1 TB", hugeLength, "larger than any release" },
+        { "one byte over", overLimit, "larger than any release" },
     };
 
     for (const auto& c : cases)
@@ -1636,11 +1712,16 @@ TEST_P (UpdateNetworkTest, ThePostIsNeverRedirectedToAnotherHost)
 
     server.serveText ("/here.php", "\"Moved here\"\r\n");
 
-    struct Case { const char* what; juce::String location; bool followed; };
+    struct Case
+    {
+        const char* what;
+        juce::String location;
+        bool followed;
+    };
     const Case cases[] = {
-        { "another host",       otherAddress,                                                                     false },
-        { "another port",       server.baseAddress().replace (juce::String (server.getPort()), juce::String (other.getPort())) + "moved.php", false },
-        { "same host and port", "/here.php",                                                                      true },
+        { "another host", otherAddress, false },
+        { "another port", server.baseAddress().replace (juce::String (server.getPort()), juce::String (other.getPort())) + "moved.php", false },
+        { "same host and port", "/here.php", true },
     };
 
     for (const auto& c : cases)
@@ -1651,8 +1732,7 @@ TEST_P (UpdateNetworkTest, ThePostIsNeverRedirectedToAnotherHost)
         std::atomic<int> answers { 0 };
         juce::String answer;
         juce::CriticalSection lock;
-        request.fetch (server.baseAddress() + "cutemessages.php", [&] (bool ok, const juce::String& text)
-        {
+        request.fetch (server.baseAddress() + "cutemessages.php", [&] (bool ok, const juce::String& text) {
             const juce::ScopedLock sl (lock);
             answer = ok ? text : juce::String();
             ++answers;
@@ -1744,15 +1824,26 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
         std::atomic<bool> called { false };
     };
 
-    enum class Moment { requested, downloading, unpacking, opening };
+    enum class Moment
+    {
+        requested,
+        downloading,
+        unpacking,
+        opening
+    };
 
-    struct Case { const char* what; LoopbackHttpServer::Response response; Moment moment; };
+    struct Case
+    {
+        const char* what;
+        LoopbackHttpServer::Response response;
+        Moment moment;
+    };
     const Case cases[] = {
-        { "no answer",       silent,   Moment::requested },
-        { "stalled body",    stalled,  Moment::downloading },
-        { "endless body",    endless,  Moment::downloading },
-        { "unpacking",       large,    Moment::unpacking },
-        { "opener waiting",  good,     Moment::opening },
+        { "no answer", silent, Moment::requested },
+        { "stalled body", stalled, Moment::downloading },
+        { "endless body", endless, Moment::downloading },
+        { "unpacking", large, Moment::unpacking },
+        { "opener waiting", good, Moment::opening },
     };
 
     for (const auto& c : cases)
@@ -1770,19 +1861,17 @@ TEST_P (UpdateNetworkTest, QuittingAtAnyMomentStopsEveryStepAndLeavesNothing)
         thread->setDownload (juce::URL (fresh.baseAddress() + "a.zip"), sha256Of (c.moment == Moment::opening ? zip : c.response.body));
         thread->start();
 
-        const auto reached = [&]
-        {
-            const auto said = [&] (const char* text)
-            {
+        const auto reached = [&] {
+            const auto said = [&] (const char* text) {
                 return std::any_of (run.progress.begin(), run.progress.end(), [&] (auto& p) { return p.first == text; });
             };
 
             switch (c.moment)
             {
-                case Moment::requested:     return ! fresh.getRequests().empty();
-                case Moment::downloading:   return said ("Downloading");
-                case Moment::unpacking:     return said ("Unzipping");
-                case Moment::opening:       return opener->called.load();
+                case Moment::requested:   return ! fresh.getRequests().empty();
+                case Moment::downloading: return said ("Downloading");
+                case Moment::unpacking:   return said ("Unzipping");
+                case Moment::opening:     return opener->called.load();
             }
 
             return false;
@@ -1828,8 +1917,7 @@ TEST_F (UpdateHttpsTrustTest, CertificatesNotTrustedOrNotForTheHostAreRefused)
 {
     const auto zip = makeZip ({ { "Ostra.deb", "installer", {} } }, scratch());
 
-    const auto serveRelease = [&] (LoopbackHttpServer& s)
-    {
+    const auto serveRelease = [&] (LoopbackHttpServer& s) {
         s.serveText ("/7041/overview.xml", indexFor ("1.2.0", s.baseAddress() + "a.zip", sha256Of (zip)));
         s.serveData ("/a.zip", zip);
     };
@@ -1849,7 +1937,12 @@ TEST_F (UpdateHttpsTrustTest, CertificatesNotTrustedOrNotForTheHostAreRefused)
     ASSERT_EQ (trusted.getRequests().size(), 2u);
     downloads().deleteRecursively();
 
-    struct Case { const char* what; juce::String address; LoopbackHttpServer::Tls tls; };
+    struct Case
+    {
+        const char* what;
+        juce::String address;
+        LoopbackHttpServer::Tls tls;
+    };
     const Case cases[] = {
         { "a certificate nobody trusts", "127.0.0.1", untrustedTls() },
         { "a trusted certificate for another host", "127.0.0.2", trustedTls() },

@@ -12,7 +12,7 @@ namespace
             return false;
 
         seconds = trimmed.getDoubleValue();
-        return std::isfinite (seconds) && seconds >= 0.0;   // no time before the file's start
+        return std::isfinite (seconds) && seconds >= 0.0; // no time before the file's start
     }
 
     bool parseTimes (const juce::String& list, TimedAction::Kind kind, std::vector<TimedAction>& into)

@@ -30,12 +30,12 @@ OpenedAudio openAudioFile (const juce::File& file)
     // refused here, not met as an allocation failure later.
     if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
         return { nullptr, "cannot analyse " + name + ": its sample rate of " + juce::String::formatted ("%.0f", reader->sampleRate)
-                          + " Hz is outside " + juce::String::formatted ("%.0f", minSampleRate) + " to "
-                          + juce::String::formatted ("%.0f", maxSampleRate) + " Hz" };
+                              + " Hz is outside " + juce::String::formatted ("%.0f", minSampleRate) + " to "
+                              + juce::String::formatted ("%.0f", maxSampleRate) + " Hz" };
 
     if (reader->numChannels > (unsigned int) maxChannels)
         return { nullptr, "cannot analyse " + name + ": it has " + juce::String (reader->numChannels)
-                          + " channels, more than " + juce::String (maxChannels) };
+                              + " channels, more than " + juce::String (maxChannels) };
 
     return { std::move (reader), {} };
 }

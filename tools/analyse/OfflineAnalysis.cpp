@@ -63,8 +63,7 @@ OfflineAnalysis::Result OfflineAnalysis::run (juce::AudioFormatReader& reader, s
 
     Result result;
 
-    tracker.onCycle = [&] (const RealtimeTracker::CycleReport& report)
-    {
+    tracker.onCycle = [&] (const RealtimeTracker::CycleReport& report) {
         const auto now = clock.nowSeconds();
 
         if (report.ran && report.trackingState == 2 && ! result.firstConfidentTime.has_value())

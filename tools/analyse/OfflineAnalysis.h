@@ -12,7 +12,11 @@
 /** An operator correction at a file time: a TAP or a RESYNC. */
 struct TimedAction
 {
-    enum class Kind { tap, resync };
+    enum class Kind
+    {
+        tap,
+        resync
+    };
 
     Kind kind = Kind::tap;
     double time = 0.0; // seconds from the start of the file
@@ -22,7 +26,7 @@ struct TimedAction
 struct AnalysisEngineOptions
 {
     bool autoTempo = false;
-    double minBpm = 60.0;  // the tempo range Auto Tempo searches
+    double minBpm = 60.0; // the tempo range Auto Tempo searches
     double maxBpm = 200.0;
 };
 
@@ -61,13 +65,13 @@ public:
 
     struct Result
     {
-        bool decoded = true;                   // false when the reader failed part-way
+        bool decoded = true; // false when the reader failed part-way
         std::int64_t framesFed = 0;
         std::int64_t ticks = 0;
-        int actionsIgnored = 0;                // at or after the end of the file
+        int actionsIgnored = 0; // at or after the end of the file
         BeatClockState finalClock;
         std::optional<double> firstConfidentTime; // first cycle that reached tracking state 2
-        double wallSeconds = 0.0;              // time spent in the analysis loop
+        double wallSeconds = 0.0;                 // time spent in the analysis loop
     };
 
     /** Analyses the reader's whole stream. Actions need not be sorted. */

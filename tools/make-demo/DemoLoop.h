@@ -9,7 +9,7 @@
     generator, so the same parameters always give the same samples. */
 struct DemoLoopParameters
 {
-    double tempo = 124.0;       // beats per minute
+    double tempo = 124.0; // beats per minute
     double seconds = 30.0;
     double sampleRate = 44100.0;
     int numChannels = 2;

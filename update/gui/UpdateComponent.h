@@ -19,9 +19,9 @@ public:
 
     void resized() override;
 
-    Updater& getUpdater() noexcept                 { return *updater; }
-    juce::Label& getVersionLabel() noexcept        { return versionLabel; }
-    juce::TextButton& getCheckButton() noexcept    { return checkButton; }
+    Updater& getUpdater() noexcept { return *updater; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    juce::TextButton& getCheckButton() noexcept { return checkButton; }
 
 private:
     juce::Label versionLabel;
