@@ -1,5 +1,7 @@
 #include "ArchiveGuard.h"
 
+#include "WriteAll.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,24 +70,6 @@ namespace
         return errno == EEXIST && lstat (path, &info) == 0 && S_ISDIR (info.st_mode);
     }
 
-    bool writeAll (int fd, const char* data, int numBytes)
-    {
-        while (numBytes > 0)
-        {
-            const auto written = write (fd, data, (size_t) numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            numBytes -= (int) written;
-        }
-
-        return true;
-    }
 }
 
 namespace ArchiveGuard

@@ -4,6 +4,7 @@
 #include "Sha256.h"
 #include "UpdateServer.h"
 #include "Version.h"
+#include "WriteAll.h"
 
 #include <juce_events/juce_events.h>
 
@@ -23,25 +24,6 @@ namespace
     constexpr int connectionTimeoutMs = 5000;
 
     const char* const failedText = "The download failed. Are you still connected to the Internet?";
-
-    bool writeAll (int fd, const char* data, int numBytes)
-    {
-        while (numBytes > 0)
-        {
-            const auto written = write (fd, data, (size_t) numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            numBytes -= (int) written;
-        }
-
-        return true;
-    }
 
     struct FileHandle
     {
