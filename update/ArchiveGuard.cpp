@@ -69,7 +69,6 @@ namespace
         struct stat info {};
         return errno == EEXIST && lstat (path, &info) == 0 && S_ISDIR (info.st_mode);
     }
-
 }
 
 namespace ArchiveGuard
