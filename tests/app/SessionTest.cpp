@@ -172,17 +172,15 @@ TEST_F (SessionFixture, StoredNumbersThatAreNotFiniteOrOutOfRangeNeverReachTheAu
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        const juce::String text (c.text);
-        home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"" + text + "\"/>"
-                                                                                        "<VALUE name=\"Driver Error Compensation\" val=\""
-                            + text + "\"/>"
-                                     "<VALUE name=\"Latency Compensation\" val=\""
-                            + text + "\"/>"
-                                     "<VALUE name=\"Metronome Volume\" val=\""
-                            + text + "\"/></PROPERTIES>");
+        juce::String settings ("<PROPERTIES>");
+
+        for (auto* name : { "Output Volume", "Driver Error Compensation", "Latency Compensation", "Metronome Volume" })
+            settings << "<VALUE name=\"" << name << "\" val=\"" << juce::String (c.text) << "\"/>";
+
+        home.writeSettings (settings + "</PROPERTIES>");
         start();
 
-        EXPECT_EQ (session->getOutputGain(), c.gain);
+        EXPECT_EQ (session->getAudioPath().getOutputGain(), c.gain);
         EXPECT_EQ (session->getMetronome().getVolume(), c.gain);
         EXPECT_EQ (session->getTracker().getDriverErrorCompensation(), c.driverError);
         EXPECT_EQ (session->getLinkOutput().getLatencyCompensationMs(), c.latencyMs);

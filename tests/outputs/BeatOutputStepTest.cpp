@@ -58,7 +58,7 @@ namespace
             {
                 const auto t = from + i * 0.033;
                 artNet.clear();
-                step->step (t);
+                step->step (t, manager);
 
                 Bytes feedback;
 

@@ -152,7 +152,7 @@ TEST_F (ColorReceiverTest, TwoInQuickSuccessionApplyInOrder)
 
 TEST_F (ColorReceiverTest, AFloodWhileTheMessageLoopIsBusyLeavesOneMessageAndTheLastColour)
 {
-    ColorReceiver receiver (target);
+    ColorReceiver receiver (applyToTarget());
 
     // The message loop does not run while the flood arrives, as when the
     // message thread is busy: every colour but the newest is replaced.
