@@ -325,6 +325,8 @@ void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
         linkOutput.setLatencyCompensationMs ((double) value);
     else if (name == ValueNames::linkOutput)
         linkOutput.enable ((bool) value);
+    else if (name == ValueNames::autoTempo)
+        tracker->setAutoTempo (value.toString() == "1");
     else if (name == ValueNames::keepOnTop && mainComponent != nullptr)
         mainComponent->getTopLevelComponent()->setAlwaysOnTop ((bool) value);
 }

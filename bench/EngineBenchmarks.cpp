@@ -129,6 +129,31 @@ namespace
             state.SkipWithError ("the bar trigger would have fired inside the timed loop");
     }
 
+    // The same tick with Auto Tempo on: the seven analyses plus the onset
+    // signal, the tempo induction, the beat phase and the clock's rating.
+    void tickAutoTempo (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto bpm = (double) state.range (1);
+        FilledTracker filled (rate, bpm);
+        filled.time.setSeconds (filled.now);
+        filled.tracker.setAutoTempo (true);
+
+        // The first tick with the mode on reads the last 10 s of the rings;
+        // after that a tick reads only what is new.
+        for (int i = 0; i < 3; ++i)
+            filled.tracker.tick (filled.now);
+
+        for (auto _ : state)
+        {
+            filled.tracker.tick (filled.now);
+            benchmark::ClobberMemory();
+        }
+
+        if (filled.clock.barPositionAt (filled.now) < 0.5)
+            state.SkipWithError ("the bar trigger would have fired inside the timed loop");
+    }
+
     //==========================================================================
     // The floor: seven Lagrange interpolators over plain contiguous copies of
     // the same rings, with the trackers' window lengths.
@@ -306,6 +331,10 @@ BENCHMARK (tick)
     ->Args ({ 44100, 120 })
     ->Args ({ 48000, 120 })
     ->Args ({ 48000, 60 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (tickAutoTempo)
+    ->Args ({ 44100, 120 })->Args ({ 48000, 120 })->Args ({ 48000, 72 })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (resampleFloor)

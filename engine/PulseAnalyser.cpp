@@ -230,12 +230,19 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     auto first = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
     first -= std::floor (first / period) * period;
     int count = 0;
+    auto offQuarter = 0.0, offThreeQuarters = 0.0;
 
     for (auto back = first; back < window; back += period, ++count)
     {
         a.onBeat += strongestNear (back);
+        offQuarter += strongestNear (back + 0.25 * period);
         a.offBeat += strongestNear (back + 0.5 * period);
+        offThreeQuarters += strongestNear (back + 0.75 * period);
     }
+
+    // The strongest of the trains a half or a quarter of a beat away: a clock
+    // a sixteenth off the beat is as wrong as one on the off-beat.
+    a.offBeat = std::max (a.offBeat, std::max (offQuarter, offThreeQuarters));
 
     if (count > 0)
     {

@@ -42,8 +42,8 @@ public:
 
     /** How well a train of beats (period and the seconds since its latest beat,
         both from the beat clock) lines up with the onsets of the last 4 s: the
-        onset strength on its beats over the strength half a beat away, and
-        over the mean of the window. */
+        onset strength on its beats, on the strongest of the trains a quarter,
+        half or three quarters of a beat away, and the mean of the window. */
     struct Alignment
     {
         double onBeat = 0.0;

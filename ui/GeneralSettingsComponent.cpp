@@ -7,16 +7,23 @@ GeneralSettingsComponent::GeneralSettingsComponent (ValueExchange& exchangeToJoi
     : resetButton (OstraAssets::reset_svg, (size_t) OstraAssets::reset_svgSize)
 {
     keepOnTopToggle.setButtonText ("Keep On Top");
+    autoTempoToggle.setButtonText ("Auto Tempo");
+    autoTempoExplanation.setText ("Finds tempo and beat without a tap; a tap still overrules it.",
+                                  juce::dontSendNotification);
+    autoTempoExplanation.setFont (juce::Font (13.0f));
     colourLabel.setText ("Highlight Color", juce::dontSendNotification);
     colourButton.setClickingTogglesState (true);
 
     addAndMakeVisible (keepOnTopToggle);
+    addAndMakeVisible (autoTempoToggle);
+    addAndMakeVisible (autoTempoExplanation);
     addAndMakeVisible (colourLabel);
     addAndMakeVisible (colourButton);
     addChildComponent (picker);
     addAndMakeVisible (resetButton);
 
     keepOnTopToggle.onClick = [this] { sendValue (ValueNames::keepOnTop, keepOnTopToggle.getToggleState()); };
+    autoTempoToggle.onClick = [this] { sendValue (ValueNames::autoTempo, autoTempoToggle.getToggleState() ? "1" : "0"); };
     colourButton.onClick = [this] { colourButtonClicked(); };
     resetButton.onClick = [this] {
         sendValue (ValueNames::mainColor, mainColourText (juce::Colour (LookAndFeel_BT::defaultMainColour)));
@@ -74,6 +81,13 @@ void GeneralSettingsComponent::valueChanged (juce::String name, juce::var value)
         if ((bool) value != keepOnTopToggle.getToggleState())
             keepOnTopToggle.setToggleState ((bool) value, juce::sendNotification);
     }
+    else if (name == ValueNames::autoTempo)
+    {
+        const auto on = value.toString() == "1";
+
+        if (on != autoTempoToggle.getToggleState())
+            autoTempoToggle.setToggleState (on, juce::sendNotification);
+    }
     else if (name == ValueNames::mainColor)
     {
         const auto c = juce::Colour ((juce::uint32) value.toString().getHexValue32());
@@ -108,7 +122,10 @@ void GeneralSettingsComponent::resized()
     auto area = getLocalBounds();
 
     keepOnTopToggle.setBounds (area.removeFromTop (27));
-    area.removeFromTop (60);
+    area.removeFromTop (6);
+    autoTempoToggle.setBounds (area.removeFromTop (27));
+    autoTempoExplanation.setBounds (area.removeFromTop (20).withTrimmedLeft (24));
+    area.removeFromTop (7);
 
     auto row = area.removeFromTop (27);
     colourLabel.setBounds (row.removeFromLeft (200));

@@ -7,8 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The "General" page of the preferences window: "Keep On Top" and the main
-    colour of the interface.
+/** The "General" page of the preferences window: "Keep On Top", "Auto Tempo"
+    (published as "1" or "0") and the main colour of the interface.
 
     The page publishes both settings and follows them when they come back from
     the exchange. While the picker is open every change recolours the whole
@@ -28,6 +28,7 @@ public:
     static juce::String mainColourText (juce::Colour c);
 
     juce::ToggleButton& getKeepOnTopToggle() noexcept { return keepOnTopToggle; }
+    juce::ToggleButton& getAutoTempoToggle() noexcept   { return autoTempoToggle; }
     juce::Label& getColourLabel() noexcept { return colourLabel; }
     ColorButton& getColourButton() noexcept { return colourButton; }
     ColorPicker& getPicker() noexcept { return picker; }
@@ -44,6 +45,8 @@ private:
     void updateResetButton();
 
     juce::ToggleButton keepOnTopToggle;
+    juce::ToggleButton autoTempoToggle;
+    juce::Label autoTempoExplanation;
     juce::Label colourLabel;
     ColorButton colourButton;
     ColorPicker picker;

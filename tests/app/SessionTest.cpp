@@ -142,6 +142,27 @@ TEST_F (SessionFixture, ResyncMakesNowTheFirstBeatOfItsBar)
     EXPECT_EQ (s.referenceTime, 6.7);
 }
 
+// Auto Tempo stays off unless the settings say "1"; the value reaches the
+// tracker both from the file and from the exchange.
+TEST_F (SessionFixture, AutoTempoIsOffByDefaultAndFollowsItsValue)
+{
+    start();
+    EXPECT_FALSE (session->getTracker().isAutoTempo());
+
+    auto& exchange = Preferences::getInstance()->getExchange();
+    exchange.broadcast (ValueNames::autoTempo, "1");
+    EXPECT_TRUE (session->getTracker().isAutoTempo());
+    exchange.broadcast (ValueNames::autoTempo, "0");
+    EXPECT_FALSE (session->getTracker().isAutoTempo());
+}
+
+TEST_F (SessionFixture, StoredAutoTempoIsOnAtStartUp)
+{
+    home.writeSettings ("<PROPERTIES><VALUE name=\"Auto Tempo\" val=\"1\"/></PROPERTIES>");
+    start();
+    EXPECT_TRUE (session->getTracker().isAutoTempo());
+}
+
 TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
 {
     home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"1\"/>"

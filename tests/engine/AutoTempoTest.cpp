@@ -135,11 +135,21 @@ TEST (AutoTempo, FindsTempoAndBeatWithoutATapAcrossTheRange)
         const DrumLoop loop { c.bpm, c.firstBeat, rate };
         const auto run = runAuto (loop.render (30.0));
         const auto lockedAt = lockTime (run, 0.0, c.bpm, c.firstBeat);
-        std::cout << c.bpm << " BPM: final tempo " << run.finalTempo << ", locked from " << lockedAt << " s\n";
+        int late = 0, lateStateTwo = 0;
+
+        for (const auto& t : run.ticks)
+            if (t.time >= 20.0)
+                ++late, lateStateTwo += t.state == 2 ? 1 : 0;
+
+        std::cout << c.bpm << " BPM: final tempo " << run.finalTempo << ", locked from " << lockedAt
+                  << " s, state 2 in " << lateStateTwo << " of the last " << late << " ticks\n";
 
         EXPECT_NEAR (run.finalTempo, c.bpm, 0.01 * c.bpm) << c.bpm;
         EXPECT_GE (lockedAt, 0.0) << c.bpm;
         EXPECT_LE (lockedAt, 10.0) << c.bpm;
+
+        // Locked on the beat, the tracker says so.
+        EXPECT_GE (lateStateTwo, late * 4 / 5) << c.bpm;
     }
 }
 
@@ -191,6 +201,9 @@ TEST (AutoTempo, StateTwoOnlyWhileTheBeatsLineUp)
 
     const auto run = runAuto (loop.render (30.0), taps);
     int offBeatTicks = 0, offBeatStateTwo = 0, onBeatTicks = 0, onBeatStateTwo = 0;
+    // (The taps keep the clock off the beat for the whole run: Auto Tempo
+    // leaves the operator's tempo alone, and the bar-wise tracker does not
+    // move it a half beat.)
 
     for (const auto& t : run.ticks)
     {
@@ -210,11 +223,6 @@ TEST (AutoTempo, StateTwoOnlyWhileTheBeatsLineUp)
     EXPECT_GT (offBeatTicks, 20);
     EXPECT_LE (offBeatStateTwo, offBeatTicks / 20);
 
-    // And the tracker, once on the beat, is rated confident.
-    if (onBeatTicks > 20)
-    {
-        EXPECT_GE (onBeatStateTwo, onBeatTicks / 2);
-    }
 }
 
 // The range comes from the settings file and the command line: a range that

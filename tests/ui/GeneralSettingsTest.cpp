@@ -562,3 +562,28 @@ TEST_F (GeneralSettingsTest, PickerPaintsItsCallOutInTheCurrentColour)
             EXPECT_EQ (pixel.getAlpha(), veil.getAlpha());
     }
 }
+
+TEST_F (GeneralSettingsTest, AutoTempoIsOffByDefaultAndPublishesOneOrZero)
+{
+    Session s;
+    s.replay();
+    auto& toggle = s.page->getAutoTempoToggle();
+    EXPECT_EQ (toggle.getButtonText(), "Auto Tempo");
+    EXPECT_FALSE (toggle.getToggleState());
+
+    s.recorder.seen.clear();
+    click (toggle);
+    EXPECT_EQ (s.recorder.valuesOf (ValueNames::autoTempo), (std::vector<juce::var> { juce::var ("1") }));
+    EXPECT_EQ (s.stored (ValueNames::autoTempo), "1");
+
+    s.recorder.seen.clear();
+    click (toggle);
+    EXPECT_EQ (s.recorder.valuesOf (ValueNames::autoTempo), (std::vector<juce::var> { juce::var ("0") }));
+    EXPECT_EQ (s.stored (ValueNames::autoTempo), "0");
+
+    // A value from elsewhere (the settings file, another page) moves the toggle.
+    s.broadcast (ValueNames::autoTempo, "1");
+    EXPECT_TRUE (toggle.getToggleState());
+    s.broadcast (ValueNames::autoTempo, "0");
+    EXPECT_FALSE (toggle.getToggleState());
+}
