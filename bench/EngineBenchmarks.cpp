@@ -334,7 +334,9 @@ BENCHMARK (tick)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (tickAutoTempo)
-    ->Args ({ 44100, 120 })->Args ({ 48000, 120 })->Args ({ 48000, 72 })
+    ->Args ({ 44100, 120 })
+    ->Args ({ 48000, 120 })
+    ->Args ({ 48000, 72 })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (resampleFloor)

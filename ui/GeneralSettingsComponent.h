@@ -28,7 +28,7 @@ public:
     static juce::String mainColourText (juce::Colour c);
 
     juce::ToggleButton& getKeepOnTopToggle() noexcept { return keepOnTopToggle; }
-    juce::ToggleButton& getAutoTempoToggle() noexcept   { return autoTempoToggle; }
+    juce::ToggleButton& getAutoTempoToggle() noexcept { return autoTempoToggle; }
     juce::Label& getColourLabel() noexcept { return colourLabel; }
     ColorButton& getColourButton() noexcept { return colourButton; }
     ColorPicker& getPicker() noexcept { return picker; }

@@ -72,7 +72,7 @@ namespace ValueNames
     inline constexpr const char* metronomeVolume = "Metronome Volume";
     inline constexpr const char* outputVolume = "Output Volume";
     inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
-    inline constexpr const char* autoTempo               = "Auto Tempo"; // "0" (default) or "1"
+    inline constexpr const char* autoTempo = "Auto Tempo"; // "0" (default) or "1"
 
     /** Store key written directly by the session, never broadcast. */
     inline constexpr const char* audioDeviceSettings = "AudioDeviceSettings";

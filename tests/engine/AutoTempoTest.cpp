@@ -222,7 +222,6 @@ TEST (AutoTempo, StateTwoOnlyWhileTheBeatsLineUp)
 
     EXPECT_GT (offBeatTicks, 20);
     EXPECT_LE (offBeatStateTwo, offBeatTicks / 20);
-
 }
 
 // The range comes from the settings file and the command line: a range that
