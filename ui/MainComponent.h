@@ -67,6 +67,7 @@ public:
 private:
     void timerCallback() override;
     void showPreferences();
+    void quitOrHide();
 
     Sources sources;
     Commands commands;
