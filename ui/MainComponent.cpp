@@ -9,7 +9,7 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       commands (c),
       center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
-               [] { juce::JUCEApplicationBase::quit(); }),
+               [this] { quitOrHide(); }),
       beatOutputStep (*sources.beatClock, nullptr) // "Send Beat Over Midi" arrives here and is handed on
 {
     addAndMakeVisible (beater);
@@ -52,6 +52,27 @@ void MainComponent::frameUpdate (double now)
 
     if (onFrame)
         onFrame (now);
+}
+
+void MainComponent::quitOrHide()
+{
+    // In the program the cross quits. Inside a host there is no application
+    // object, and quitting would stop the library's message loop for good:
+    // the window only leaves the screen, and the host decides when the
+    // session ends (it may open the window again).
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
+
+    if (isOnDesktop())
+        removeFromDesktop();
+    else
+        setVisible (false);
 }
 
 void MainComponent::showPreferences()

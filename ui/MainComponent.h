@@ -68,6 +68,7 @@ public:
 private:
     void timerCallback() override;
     void showPreferences();
+    void quitOrHide();
 
     Sources sources;
     Commands commands;
