@@ -403,8 +403,7 @@ namespace
         XTranslateCoordinates (host.display, asWindow (handle), DefaultRootWindow (host.display), 0, 0, &x, &y, &child);
         const auto g = host.geometry (handle);
 
-        const auto mouse = [] (const std::string& arguments)
-        {
+        const auto mouse = [] (const std::string& arguments) {
             return std::system (("xdotool " + arguments + " > /dev/null 2>&1").c_str()) == 0;
         };
 
