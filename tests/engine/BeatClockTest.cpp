@@ -76,15 +76,22 @@ TEST (BeatClock, ReadersNeverSeeHalfAnUpdate)
         }
     });
 
-    for (int i = 1; i <= (1 << 18); ++i)
+    // Writes go on until the reader has read many times while they ran: on a
+    // busy machine the reader may not start before a fixed number of writes end.
+    int i = 0;
+
+    while (i < (1 << 18) || reads.load() < 1000)
+    {
+        ++i;
         clock.set ({ 100.0 + i, 2.0 * i, (double) i });
+    }
 
     done.store (true);
     reader.join();
 
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_GT (reads.load(), 0);
-    EXPECT_EQ (clock.read().beatOffset, (double) (1 << 18));
+    EXPECT_GE (reads.load(), 1000);
+    EXPECT_EQ (clock.read().beatOffset, (double) i);
 }
 
 TEST (PhaseTrigger, RunsOnceEachTimeThePositionEntersTheFirstHalf)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiDevices.h"
+#include "MidiDeviceBackend.h"
 
 #include <mutex>
 #include <utility>

@@ -40,12 +40,6 @@ namespace
         return (int) std::lround (left / indexScale) - 1;
     }
 
-    /** Runs the message loop for a while, for messages nobody can wait on. */
-    void pump (int ms = 50)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
     /** A 32-bit float stereo WAV of the given length; sample (channel, index). */
     void writeWav (const juce::File& file, double seconds, const std::function<float (int, int)>& sample)
     {
@@ -307,7 +301,7 @@ TEST_F (AudioFilePlayerTest, ClickingTheWaveformMovesThePlayPositionAndReleaseSt
         if (c.scrollTo >= 0.0)
             view.getScrollBar().setCurrentRangeStart (c.scrollTo, juce::sendNotificationSync);
 
-        pump();
+        pump (50);
 
         view.mouseDown (mouseAt (view, c.x, 40.0f));
         EXPECT_NEAR (position(), c.expectedSeconds, 1.0 / fileSampleRate);
@@ -316,7 +310,7 @@ TEST_F (AudioFilePlayerTest, ClickingTheWaveformMovesThePlayPositionAndReleaseSt
 
     // Dragging follows the mouse; releasing plays from where it let go.
     player->getZoomSlider().setValue (0.0, juce::sendNotificationSync);
-    pump();
+    pump (50);
     ASSERT_EQ (view.getVisibleRange(), juce::Range<double> (0.0, 10.0));
     view.mouseDrag (mouseAt (view, 444.0f, 40.0f));
     EXPECT_NEAR (position(), 7.5, 1.0 / fileSampleRate);
@@ -372,7 +366,7 @@ TEST_F (AudioFilePlayerTest, ZoomCountsOneAsNinetyNinePercentAndKeepsAtLeastAMil
         else
             view.setZoomFactor (c.zoom);
 
-        pump(); // the scroll bar's answer
+        pump (50); // the scroll bar's answer
         const auto range = view.getVisibleRange();
         EXPECT_NEAR (range.getLength(), c.length, 1.0e-9);
         EXPECT_NEAR (range.getStart() + range.getLength() / 2, c.centre, 1.0e-9);
