@@ -38,18 +38,33 @@ if steady:
         print("%-10s after %d s warm-up: first %d, last %d, min %d, max %d, spread %d" % (
             label, warmup_s, values[0], values[-1], min(values), max(values), max(values) - min(values)))
 
-# Art-Net: seconds with fewer than 25 packets or a gap above 1 s, outside
-# outages, from the first sample on (the program starts within the first 10 s).
+# Art-Net, from the first sample on (the program starts within the first
+# 10 s): the target is never below 25 packets per second for more than 1 s,
+# outside the JACK outage and the 3 s after it. A stretch is two or more
+# seconds in a row under 25 packets, or a single gap between packets over 1 s.
 if samples:
     artnet = [a for a in artnet if float(a["second"]) >= float(samples[0]["unix"])]
-low = [a for a in artnet if int(a["packets"]) < 25 or float(a["max_gap_ms"]) > 1000]
-low_outside = [a for a in low if not in_outage(float(a["second"]), grace=3.0)]
-pps = [int(a["packets"]) for a in artnet[1:-1]]
+pps = [int(a["packets"]) for a in artnet[:-1]]
+stretches, run = [], []
+for a in artnet[:-1]:
+    if int(a["packets"]) < 25 and not in_outage(float(a["second"]), grace=3.0):
+        run.append(a)
+        continue
+    if len(run) >= 2:
+        stretches.append(run)
+    run = []
+if len(run) >= 2:
+    stretches.append(run)
+gaps = [a for a in artnet[:-1] if float(a["max_gap_ms"]) > 1000 and not in_outage(float(a["second"]), grace=3.0)]
 if pps:
-    print("Art-Net: %d s measured, median %d pps, min %d pps; %d s below 25 pps or with a gap > 1 s, %d of them outside the JACK outage (+3 s)" % (
-        len(pps), statistics.median(pps), min(pps), len(low), len(low_outside)))
-for a in low_outside[:20]:
-    print("   at t=%.0f s: %s packets, longest gap %s ms" % (float(a["second"]) - start, a["packets"], a["max_gap_ms"]))
+    print("Art-Net: %d s measured, median %d pps, min %d pps; %d single seconds under 25 pps; "
+          "%d stretches under 25 pps longer than 1 s and %d gaps over 1 s outside the JACK outage (+3 s)" % (
+        len(pps), statistics.median(pps), min(pps), sum(1 for p in pps if p < 25), len(stretches), len(gaps)))
+for run in stretches[:20]:
+    print("   under 25 pps from t=%.0f s for %d s: %s packets" % (
+        float(run[0]["second"]) - start, len(run), "/".join(r["packets"] for r in run)))
+for a in gaps[:20]:
+    print("   gap of %s ms in the second at t=%.0f s" % (a["max_gap_ms"], float(a["second"]) - start))
 
 for a, b in away:
     after = [x for x in artnet if float(x["second"]) >= b]
@@ -58,9 +73,13 @@ for a, b in away:
         b - a, a - start, b - start,
         ("%.0f s after the server returned" % (float(back["second"]) - b)) if back else "never"))
 
-ticks = [(float(r["t"]), float(r["clock_ticks_per_min"])) for r in samples if r["clock_ticks_per_min"]]
-if ticks:
-    values = [v for t, v in ticks if t >= 60]
-    if values:
-        print("MIDI clock: median %.0f ticks/min, min %.0f, max %.0f" % (
-            statistics.median(values), min(values), max(values)))
+restart_t = (away[0][0] - start) if away else float("inf")
+for label, rows in (("before the restart", [r for r in samples if 60 <= float(r["t"]) < restart_t]),
+                    ("after the restart", [r for r in samples if float(r["t"]) > restart_t + 20])):
+    ticks = column("clock_ticks_per_min", rows)
+    tempo = column("peer_tempo", rows)
+    if ticks:
+        print("MIDI clock %s: median %.0f ticks/min (min %.0f, max %.0f); Link peer tempo median %.2f BPM (min %.2f, max %.2f)" % (
+            label, statistics.median(ticks), min(ticks), max(ticks),
+            statistics.median(tempo) if tempo else float("nan"), min(tempo) if tempo else float("nan"),
+            max(tempo) if tempo else float("nan")))

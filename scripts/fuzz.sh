@@ -42,7 +42,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# Third-party code only in the suppressions, each explained there.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp}
 
 printf '%-18s %8s %12s %8s %8s %8s  %s\n' entry seconds executions cov ft corpus "crash/timeout/oom files"
 for entry in "${entries[@]}"; do

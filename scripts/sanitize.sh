@@ -73,8 +73,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/config"
 
+# The real-time probe traps every system call on its thread, the sanitizer
+# runtime's own too (its shadow and fake stacks are mapped on demand): those
+# tests speak for the plain build only. RealtimeSanitizer covers the callbacks.
+probe_tests='(AllocatesNothing|RealtimeSafe|ProbeSees|WithoutASystemCall)'
 ctest_args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 1200)
 [[ -n $filter ]] && ctest_args+=(-R "$filter")
+[[ $kind != rtsan ]] && ctest_args+=(-E "$probe_tests")
 
 log=$build/sanitize-$(date -u +%Y%m%d-%H%M%S).log
 status=0

@@ -67,7 +67,17 @@ juce::File Preferences::keepUnreadableFile()
     }
 
     if (const auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("PROPERTIES"))
+    {
+        // The reader turns a value stored as XML back into text with JUCE's
+        // single-line writer, which crashes on text followed by an element.
+        bool writable = true;
+
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            writable = writable && ! StoredXml::hasTextBeforeAnElement (*value);
+
+        if (writable)
         return {};
+    }
 
     return moveAside (file);
 }

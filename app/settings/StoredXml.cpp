@@ -28,11 +28,32 @@ bool StoredXml::isParsable (const char* utf8, size_t numBytes)
     return true;
 }
 
+bool StoredXml::hasTextBeforeAnElement (const juce::XmlElement& element)
+{
+    bool textSeen = false;
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            textSeen = true;
+            continue;
+        }
+
+        if (textSeen || hasTextBeforeAnElement (*child))
+            return true;
+    }
+
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> StoredXml::parse (const juce::String& text)
 {
+    // The stored bytes, counted as bytes: getNumBytesAsUTF8 decodes, and
+    // counts short on the very sequences that must be found.
     const auto* utf8 = text.toRawUTF8();
 
-    if (! isParsable (utf8, text.getNumBytesAsUTF8()))
+    if (! isParsable (utf8, std::strlen (utf8)))
         return nullptr;
 
     return juce::parseXML (text);

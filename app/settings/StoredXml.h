@@ -10,7 +10,7 @@
     JUCE 7.0.5's reader steps past the end of text that is not valid UTF-8, and
     never returns from a processing instruction ("<?...?>") inside an element
     that text follows. The program writes neither: its documents are UTF-8 and
-    carry one declaration, at the start.
+    carry one declaration, at the start, and no element mixes text and elements.
 
     Threads: [any thread]; pure functions.
 */
@@ -22,6 +22,11 @@ namespace StoredXml
     /** True for text of at most maxBytes that is valid UTF-8 and holds no
         processing instruction other than a declaration at its start. */
     bool isParsable (const char* utf8, size_t numBytes);
+
+    /** True when an element in the tree holds text and, after it, an element:
+        JUCE's single-line writer, which the settings file's reader uses for a
+        value stored as XML, then writes a null line ending. */
+    bool hasTextBeforeAnElement (const juce::XmlElement& element);
 
     /** The document, or null when the text is refused or not well-formed XML. */
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text);

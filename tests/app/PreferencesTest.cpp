@@ -257,8 +257,14 @@ TEST_F (PreferencesFixture, FilesTheXmlReaderMustNotSeeAreKeptAsideUnparsed)
     // And a processing instruction inside an element that text follows: the reader never returns.
     const std::string instruction = "<?xml version=\"1.0\"?><PROPERTIES><?x?>y<VALUE name=\"Output Volume\" val=\"1\"/></PROPERTIES>";
 
+    // And text followed by an element inside a value stored as XML: reading
+    // the value back writes a null line ending.
+    const std::string mixed = "<PROPERTIES><VALUE name=\"Output Volume\" val=\"1\"/>"
+                              "<VALUE name=\"MidiMapping\"><A>t<B><C/></B></A></VALUE></PROPERTIES>";
+
     for (const auto& [what, bytes] : { std::pair { "not UTF-8", invalidUtf8 }, std::pair { "over 4 MB", oversized },
-                                       std::pair { "processing instruction", instruction } })
+                                       std::pair { "processing instruction", instruction },
+                                       std::pair { "text before an element in a stored value", mixed } })
     {
         SCOPED_TRACE (what);
         home.settingsFile().getParentDirectory().createDirectory();
