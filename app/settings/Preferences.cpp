@@ -76,7 +76,7 @@ juce::File Preferences::keepUnreadableFile()
             writable = writable && ! StoredXml::hasTextBeforeAnElement (*value);
 
         if (writable)
-        return {};
+            return {};
     }
 
     return moveAside (file);
