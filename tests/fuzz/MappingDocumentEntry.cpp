@@ -1,5 +1,6 @@
 #include "FuzzEntries.h"
 
+#include "MappingDocument.h"
 #include "MidiChecks.h"
 #include "MidiManager.h"
 #include "NoMidiDevices.h"
