@@ -16,14 +16,14 @@ void MappableTextButton::mouseDown (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseDown (e);
 
-    if (auto* manager = getMidiManager())
-        manager->sendFeedback (getName(), isDown());
+    if (auto* midi = getMidiManager())
+        midi->sendFeedback (getName(), isDown());
 }
 
 void MappableTextButton::mouseUp (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseUp (e);
 
-    if (auto* manager = getMidiManager())
-        manager->sendFeedback (getName(), isDown());
+    if (auto* midi = getMidiManager())
+        midi->sendFeedback (getName(), isDown());
 }

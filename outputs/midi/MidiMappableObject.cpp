@@ -3,14 +3,14 @@
 #include "MidiManager.h"
 
 MidiMappableObject::MidiMappableObject (const juce::String& n, MidiManager* m)
-    : name (n), manager (m)
+    : name (n), midiManager (m)
 {
-    if (manager != nullptr)
-        manager->registerObject (name, this);
+    if (midiManager != nullptr)
+        midiManager->registerObject (name, this);
 }
 
 MidiMappableObject::~MidiMappableObject()
 {
-    if (manager != nullptr)
-        manager->unregisterObject (name, this);
+    if (midiManager != nullptr)
+        midiManager->unregisterObject (name, this);
 }

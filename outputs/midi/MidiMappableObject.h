@@ -26,11 +26,11 @@ public:
 
 protected:
     /** The manager it is registered with, or null. */
-    MidiManager* getMidiManager() const noexcept { return manager; }
+    MidiManager* getMidiManager() const noexcept { return midiManager; }
 
 private:
     juce::String name;
-    MidiManager* manager;
+    MidiManager* midiManager;
 
     JUCE_DECLARE_NON_COPYABLE (MidiMappableObject)
 };

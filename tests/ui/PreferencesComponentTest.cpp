@@ -158,7 +158,9 @@ TEST (QuickStartPage, ManualButtonFollowsTheClosingLineAndOpensTheShippedManual)
         EXPECT_EQ (button.getHeight(), 27);
 
         if (! previous.isEmpty())
+        {
             EXPECT_GT (button.getY(), previous.getY()) << "a narrower page wraps onto more lines";
+        }
 
         previous = button;
     }
