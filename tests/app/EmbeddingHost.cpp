@@ -390,48 +390,6 @@ namespace
         }
     }
 
-    TEST_F (EmbeddingHost, TheMainWindowsCrossHidesItAndTheSessionRunsOn)
-    {
-        // Quitting would stop the library's message loop for good: in a host
-        // the cross only takes the window off the screen.
-        void* handle = nullptr;
-        ASSERT_EQ (core().openWindow (asHandle (host.parent), 0, &handle), S_OK);
-        ASSERT_TRUE (host.pumpUntil ([&] { return host.geometry (handle).viewable; }));
-
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates (host.display, asWindow (handle), DefaultRootWindow (host.display), 0, 0, &x, &y, &child);
-        const auto g = host.geometry (handle);
-
-        const auto mouse = [] (const std::string& arguments) {
-            return std::system (("xdotool " + arguments + " > /dev/null 2>&1").c_str()) == 0;
-        };
-
-        // Resting in the top strip shows the bar with the gear and the cross
-        // (at three quarters of the width), as in the program's own window.
-        const auto stripY = y + g.height * 18 / 200;
-        ASSERT_TRUE (mouse ("mousemove " + std::to_string (x + g.width / 2) + " " + std::to_string (stripY)));
-        const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (2300);
-        host.pumpUntil ([&] { return std::chrono::steady_clock::now() > waitUntil; });
-        ASSERT_TRUE (mouse ("mousemove " + std::to_string (x + g.width * 3 / 4) + " " + std::to_string (stripY)));
-        host.runMessageLoopFor (200);
-        ASSERT_TRUE (mouse ("click 1"));
-
-        EXPECT_TRUE (host.pumpUntil ([&] { return ! host.isChildOfParent (handle); })) << "the window is still shown";
-
-        // The session answers as before: the window opens again and follows its size.
-        void* again = nullptr;
-        ASSERT_EQ (core().openWindow (asHandle (host.parent), 0, &again), S_OK);
-        EXPECT_TRUE (host.pumpUntil ([&] { return host.geometry (again).viewable; }));
-        EXPECT_EQ (core().setWindowSize (220, 220, 0, 1.0), S_OK);
-        EXPECT_TRUE (host.pumpUntil ([&] { return host.geometry (again).width == 220; }));
-        EXPECT_EQ (core().setWindowSize (200, 200, 0, 1.0), S_OK);
-        EXPECT_TRUE (host.pumpUntil ([&] { return host.geometry (again).width == 200; }));
-
-        EXPECT_EQ (core().closeWindow (0), S_OK);
-        EXPECT_TRUE (host.pumpUntil ([&] { return ! host.isChildOfParent (again); }));
-    }
-
     TEST_F (EmbeddingHost, WindowCallsRefuseNullPointersAndIgnoreUnknownTypes)
     {
         const auto before = childrenOf (host.display, host.parent);

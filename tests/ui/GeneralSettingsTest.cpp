@@ -110,7 +110,7 @@ namespace
         }
 
         StoreScope storeScope;
-        LookAndFeel_BT app;
+        LookAndFeel_BT app { LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()) };
         std::unique_ptr<LookAndFeel_Settings> settingsLook;
         juce::Component window;
         std::unique_ptr<GeneralSettingsComponent> page;

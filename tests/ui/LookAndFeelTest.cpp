@@ -84,7 +84,7 @@ TEST_F (LookAndFeelTest, ColourTablesFollowTheMainColour)
                                               "  <VALUE name=\"MainColor\" val=\"")
                                 + c.stored + "\"/>\n</PROPERTIES>\n");
 
-        LookAndFeel_BT app;
+        LookAndFeel_BT app (LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()));
         EXPECT_EQ (app.findColour (mainColourId), juce::Colour (c.main));
 
         for (const auto& row : applicationTable)
@@ -112,7 +112,7 @@ TEST_F (LookAndFeelTest, StoredBlueTintsTheFrameTowardBlue)
 {
     home.writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                         "  <VALUE name=\"MainColor\" val=\"ff0000ff\"/>\n</PROPERTIES>\n");
-    LookAndFeel_BT app;
+    LookAndFeel_BT app (LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()));
     const auto frame = app.findColour (beatFrameColourId);
 
     // 3 % of the way from 0x3D grey to pure blue.
@@ -124,7 +124,7 @@ TEST_F (LookAndFeelTest, StoredBlueTintsTheFrameTowardBlue)
 
 TEST_F (LookAndFeelTest, TypefaceFollowsTheStyleFlagsExactly)
 {
-    LookAndFeel_BT app;
+    LookAndFeel_BT app (LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()));
 
     struct Case
     {
@@ -156,7 +156,7 @@ TEST_F (LookAndFeelTest, TypefaceFollowsTheStyleFlagsExactly)
 
 TEST_F (LookAndFeelTest, DisabledSvgButtonNeverShowsThePressedColour)
 {
-    LookAndFeel_BT app;
+    LookAndFeel_BT app (LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()));
     const auto normal = app.findColour (svgButtonColourId);
     const auto dimmed = juce::Colour ((juce::uint8) (normal.getRed() * 0.71428573), (juce::uint8) (normal.getGreen() * 0.71428573),
                                       (juce::uint8) (normal.getBlue() * 0.71428573), normal.getAlpha());
@@ -202,7 +202,7 @@ TEST_F (LookAndFeelTest, DisabledSvgButtonNeverShowsThePressedColour)
 TEST_F (LookAndFeelTest, SideBarButtonShowsTextOnlyWhenWiderThan20)
 {
     // Fonts resolve through the default look and feel, as in the program.
-    LookAndFeel_BT app;
+    LookAndFeel_BT app (LookAndFeel_BT::storedMainColour (Preferences::getInstance()->getUserSettings()));
     juce::LookAndFeel::setDefaultLookAndFeel (&app);
     SideBarButton button ("Audio");
     EXPECT_EQ (button.getName(), "SideBarButton");
