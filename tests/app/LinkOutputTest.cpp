@@ -2,6 +2,7 @@
 
 #include "LinkHutProcess.h"
 #include "TestLinkPeer.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ namespace
                 if (p())
                     return true;
 
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+                pump (2);
             }
 
             return p();

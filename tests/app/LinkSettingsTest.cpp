@@ -3,6 +3,7 @@
 #include "VevudizavidImpl.h"
 
 #include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ namespace
         void valueChanged (juce::String name, juce::var value) override { seen.push_back ({ name, value }); }
         std::vector<std::pair<juce::String, juce::var>> seen;
     };
-
-    void pumpMessages (int millis = 50)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (millis);
-    }
 
     struct LinkPageFixture : ::testing::Test
     {
@@ -56,7 +52,7 @@ TEST_F (LinkPageFixture, ButtonPublishesAndMirrorsLinkOutputWithItsLabel)
     EXPECT_EQ (label.getText(), "0 connections");
 
     button.triggerClick();
-    pumpMessages();
+    pump (50);
     ASSERT_EQ (recorder.seen.size(), 1u);
     EXPECT_EQ (recorder.seen[0].first, "LinkOutput");
     EXPECT_TRUE (recorder.seen[0].second.isBool());
@@ -89,7 +85,7 @@ TEST_F (LinkPageFixture, PeerCountsFromAnotherThreadReadAsConnections)
     {
         std::thread linkThread ([&] { page->setPeerCount (c.count); });
         linkThread.join();
-        pumpMessages();
+        pump (50);
         EXPECT_EQ (page->getConnectionLabel().getText(), c.text);
     }
 }
@@ -100,7 +96,7 @@ TEST_F (LinkPageFixture, LatencyIsLimitedAndEchoesOnce)
     EXPECT_EQ (slider.getMinimum(), -500.0);
     EXPECT_EQ (slider.getMaximum(), 500.0);
     EXPECT_EQ (slider.getTextBoxWidth(), 60);
-    pumpMessages();
+    pump (50);
     EXPECT_TRUE (recorder.seen.empty()) << "building the page publishes nothing";
 
     // What typing 600 into the text box does.
@@ -111,7 +107,7 @@ TEST_F (LinkPageFixture, LatencyIsLimitedAndEchoesOnce)
     // A value from elsewhere moves the slider, which publishes it once more.
     recorder.seen.clear();
     exchange.broadcast ("Latency Compensation", -20.0);
-    pumpMessages();
+    pump (50);
     EXPECT_EQ (slider.getValue(), -20.0);
     ASSERT_EQ (recorder.seen.size(), 2u);
     EXPECT_EQ ((double) recorder.seen[1].second, -20.0);
@@ -131,7 +127,7 @@ TEST_F (LinkPageFixture, LayoutRowsAtThePageSize)
 TEST_F (LinkPageSessionFixture, FirstStartLinksButShowsTheButtonOffUntilClicked)
 {
     session = std::make_unique<VevudizavidImpl>();
-    pumpMessages();
+    pump (50);
 
     EXPECT_TRUE (session->getLinkOutput().isEnabled());
     EXPECT_TRUE (page().getLinkOutputButton().isEnabled());
@@ -140,16 +136,16 @@ TEST_F (LinkPageSessionFixture, FirstStartLinksButShowsTheButtonOffUntilClicked)
 
     // Link's first report reaches the page through the session.
     for (int i = 0; i < 40 && page().getConnectionLabel().getText() != "0 connections"; ++i)
-        pumpMessages();
+        pump (50);
     EXPECT_EQ (page().getConnectionLabel().getText(), "0 connections");
 
     page().getLinkOutputButton().triggerClick();
-    pumpMessages();
+    pump (50);
     EXPECT_TRUE (page().getConnectionLabel().isVisible());
     EXPECT_TRUE (session->getLinkOutput().isEnabled());
 
     page().getLinkOutputButton().triggerClick();
-    pumpMessages();
+    pump (50);
     EXPECT_FALSE (page().getConnectionLabel().isVisible());
     EXPECT_FALSE (session->getLinkOutput().isEnabled());
 
@@ -163,7 +159,7 @@ TEST_F (LinkPageSessionFixture, StoredValuesShowAtStart)
                         "  <VALUE name=\"Latency Compensation\" val=\"-20.0\"/>\n"
                         "  <VALUE name=\"LinkOutput\" val=\"1\"/>\n</PROPERTIES>\n");
     session = std::make_unique<VevudizavidImpl>();
-    pumpMessages();
+    pump (50);
 
     EXPECT_EQ (page().getLatencySlider().getValue(), -20.0);
     EXPECT_TRUE (page().getLinkOutputButton().getToggleState());

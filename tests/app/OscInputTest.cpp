@@ -4,6 +4,7 @@
 
 #include "BeatClock.h"
 #include "TapTempo.h"
+#include "MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -124,10 +125,7 @@ namespace
     /** Runs the message loop until n messages (filtered or not) have arrived. */
     bool waitForMessages (const RecordingListener& listener, size_t n)
     {
-        for (int i = 0; i < 500 && listener.received.size() < n; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-        return listener.received.size() >= n;
+        return runUntil ([&] { return listener.received.size() >= n; });
     }
 
     int oscsend (const juce::StringArray& arguments)
@@ -205,7 +203,7 @@ namespace
             std::_Exit (12);
         }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        pump (100);
 
         if (! listener.received.empty())
         {
@@ -429,7 +427,7 @@ TEST_F (OscInputOnItsPort, AListenerAddedTwiceHearsEachMessageOnce)
     ASSERT_EQ (oscsend ({ "/resync", "i", "1" }), 0);
     ASSERT_TRUE (waitForMessages (listener, 2));
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    pump (50);
     EXPECT_EQ (listener.received, (std::vector<juce::String> { "/tap tap", "/resync resync" }));
 }
 
@@ -450,7 +448,7 @@ TEST_F (OscInputOnItsPort, AFloodIsDroppedWhereItArrivesAndLaterMessagesStillCom
         juce::Thread::sleep (50);
     }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    pump (200);
     EXPECT_GT (input->getNumDropped(), 0);
     EXPECT_LE (listener.received.size(), (size_t) OscInput::maxPendingMessages);
     EXPECT_GT (listener.received.size(), 0u);

@@ -7,6 +7,7 @@
 #include "Preferences.h"
 #include "PrivateNetwork.h"
 #include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ namespace
             target.setCachedComponentImage (new RepaintProbe (*settings, repaints));
 
             // Only repaints from received colours count.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            pump (50);
             repaints.clear();
         }
 
@@ -86,12 +87,7 @@ namespace
         /** Runs the message loop until n repaints were seen or five seconds pass. */
         bool repaintsReach (size_t n)
         {
-            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-            while (repaints.size() < n && juce::Time::getMillisecondCounter() < deadline)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-            return repaints.size() >= n;
+            return runUntil ([&] { return repaints.size() >= n; });
         }
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -174,7 +170,7 @@ TEST_F (ColorReceiverTest, AFloodWhileTheMessageLoopIsBusyLeavesOneMessageAndThe
 
     EXPECT_GT (receiver.getNumCoalesced(), 0);
     ASSERT_TRUE (repaintsReach (1));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    pump (200);
 
     EXPECT_EQ (repaints, (std::vector<juce::Colour> { juce::Colour (0xFF563412) }));
     EXPECT_EQ (application->findColour (mainColourId), juce::Colour (0xFF563412));
@@ -196,7 +192,7 @@ TEST_F (ColorReceiverTest, OtherLengthsChangeNothing)
     // A valid datagram after them proves they were read and dropped.
     send ({ 0x01, 0x02, 0x03, 0xFF });
     ASSERT_TRUE (repaintsReach (1));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    pump (100);
 
     ASSERT_EQ (repaints.size(), 1u);
     EXPECT_EQ (repaints[0], juce::Colour (0xFF030201));
@@ -229,7 +225,7 @@ TEST_F (ColorReceiverTest, TakenPortLeavesTheReceiverIdle)
         EXPECT_FALSE (receiver.isListening());
 
         send ({ 0x00, 0x00, 0xFF, 0xFF });
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        pump (200);
         EXPECT_TRUE (repaints.empty());
         EXPECT_NE (application->findColour (mainColourId), opaqueRed);
     }

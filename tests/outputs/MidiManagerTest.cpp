@@ -3,6 +3,7 @@
 
 #include "MidiManager.h"
 #include "MidiMappableObject.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,7 @@ TEST_F (MidiManagerTest, MessagesFromTheInputArriveOnTheMessageThread)
     driver.join();
 
     EXPECT_TRUE (triggers.empty()); // only posted so far
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    pump (50);
     ASSERT_EQ (triggers.size(), 1u);
     EXPECT_EQ (triggers[0].name, "TAP");
 }

@@ -7,6 +7,7 @@
 #include "MidiSettingsComponent.h"
 #include "Preferences.h"
 #include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,7 @@ namespace
 
         button.addListener (&clicked);
         button.triggerClick();
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-        while (! clicked.done && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        runUntil ([&] { return clicked.done; });
 
         button.removeListener (&clicked);
         ASSERT_TRUE (clicked.done) << "the click was never delivered";

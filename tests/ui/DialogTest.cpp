@@ -90,7 +90,7 @@ TEST_F (DialogTest, SameMessageShowsOnceUntilDismissed)
     EXPECT_EQ (service.showDialog ("Audio", "Device lost", { "Ok" }), nullptr);
     EXPECT_EQ (service.showDialog ("Audio", "Sample rate changed", { "Ok" }), nullptr);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    pump (50);
     EXPECT_EQ (modalDialogs().size(), 2u);
     EXPECT_EQ (dialogsOnDesktop(), 2);
 
@@ -154,7 +154,7 @@ TEST_F (DialogTest, ShowMessageFromAnotherThreadArrivesWithOneOkButton)
 
     // Posted twice while shown: still one dialog.
     std::thread ([] { DialogService::getInstance().showMessage ("Update", "Download failed"); }).join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    pump (100);
     EXPECT_EQ (modalDialogs().size(), 1u);
 
     dialog->getButton (0)->triggerClick();

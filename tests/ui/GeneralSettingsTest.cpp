@@ -5,6 +5,7 @@
 
 #include "Preferences.h"
 #include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@ namespace
     // Button clicks arrive as posted messages, as they do from the mouse.
     void pumpUntil (const std::function<bool()>& done)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        runUntil (done, 10000);
     }
 
     void click (juce::Button& button)
@@ -234,7 +232,7 @@ TEST_F (GeneralSettingsTest, OpeningAndClosingThePickerPublishesTheCurrentColour
     // With the picker closed, a release on the page does nothing.
     s.recorder.seen.clear();
     s.page->mouseUp (mouseAt (*s.page, 400, 10));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    pump (50);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_TRUE (s.recorder.seen.empty());
 }

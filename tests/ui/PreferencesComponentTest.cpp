@@ -4,16 +4,12 @@
 #include "Preferences.h"
 
 #include "TempHome.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    void pumpMessages (int millis = 100)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (millis);
-    }
-
     struct PreferencesWindowFixture : ::testing::Test
     {
         TempHome home;
@@ -67,7 +63,7 @@ TEST_F (PreferencesWindowFixture, SideBarButtonsShowTheirPagesOneAtATime)
     for (int i : { 5, 1, 6, 2, 4, 3, 0 })
     {
         window->getSideBarButton (i).triggerClick();
-        pumpMessages (20);
+        pump (20);
 
         EXPECT_EQ (window->getCurrentPage(), i);
         ASSERT_EQ (window->getContentArea().getNumChildComponents(), 1);
@@ -80,7 +76,7 @@ TEST_F (PreferencesWindowFixture, SideBarButtonsShowTheirPagesOneAtATime)
 
     // The button of the page already shown changes nothing.
     window->getSideBarButton (0).triggerClick();
-    pumpMessages (20);
+    pump (20);
     EXPECT_EQ (window->getCurrentPage(), 0);
     EXPECT_TRUE (window->getSideBarButton (0).getToggleState());
     EXPECT_EQ (window->getContentArea().getNumChildComponents(), 1);
@@ -91,7 +87,7 @@ TEST_F (PreferencesWindowFixture, ClosingHidesAndReopeningShowsTheSamePageCentre
     EXPECT_FALSE (window->isOnDesktop());
 
     window->show();
-    pumpMessages();
+    pump (100);
     ASSERT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isVisible());
 
@@ -109,12 +105,12 @@ TEST_F (PreferencesWindowFixture, ClosingHidesAndReopeningShowsTheSamePageCentre
     window->getSideBarButton (PreferencesComponent::midi).triggerClick();
     window->setTopLeftPosition (10, 10);
     window->userTriedToCloseWindow();
-    pumpMessages();
+    pump (100);
     EXPECT_FALSE (window->isOnDesktop());
     EXPECT_FALSE (window->isVisible());
 
     window->show();
-    pumpMessages();
+    pump (100);
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_EQ (window->getCurrentPage(), PreferencesComponent::midi);
     EXPECT_EQ (window->getContentArea().getChildComponent (0), &window->getMidiPage());
@@ -168,7 +164,7 @@ TEST (QuickStartPage, ManualButtonFollowsTheClosingLineAndOpensTheShippedManual)
     juce::File opened;
     page.openManual = [&] (const juce::File& f) { opened = f; };
     page.getManualButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    pump (50);
 
     ASSERT_TRUE (opened.existsAsFile());
     EXPECT_EQ (opened.getFileName(), "manual.html");
