@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Ostra need.
-# Idempotent and silent when everything is already there.
+# Idempotent and silent when everything is already there. Extra package names
+# given as arguments (the fuzz and sanitizer scripts' compilers) join the list.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,8 @@ packages=(
     liblo-tools tshark ableton-link-utils
     xvfb openbox xdotool imagemagick x11-utils libxtst6
 )
+
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -27,6 +27,10 @@ fuzz_build=${OSTRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 cc=${OSTRA_FUZZ_CC:-clang}
 cxx=${OSTRA_FUZZ_CXX:-clang++}
 
+if [[ -z ${OSTRA_FUZZ_CC:-} ]]; then
+    "$root/scripts/bootstrap.sh" clang libclang-rt-14-dev
+fi
+
 cmake -S "$root" -B "$fuzz_build" -G Ninja \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O1" -DCMAKE_CXX_FLAGS_RELEASE="-O1" \

@@ -33,9 +33,9 @@ case $kind in
         build=${OSTRA_SANITIZE_BUILD_DIR:-$root/build-tsan}
         sanitize=thread
         # Beat clock and tracker clear requests (engine), value exchange and
-        # settings (app), Link handlers (link), colour receiver (ui), MIDI
+        # settings (app), Link handlers (link), colour receiver (outputs ui), MIDI
         # queues and clock (midi), JACK MIDI (midi_jack).
-        targets=(ostra_engine_tests ostra_app_tests ostra_link_tests ostra_ui_tests
+        targets=(ostra_engine_tests ostra_app_tests ostra_link_tests ostra_outputs_ui_tests
                  ostra_midi_tests ostra_midi_jack_tests)
         if [[ -z $filter ]]; then
             filter='^(BeatClock|RealtimeTracker|TrackerSimulation|ValueExchange|Preferences|Session|LinkOutput|TransportAligner|ColorReceiver|MidiManager|MidiClock|MidiJack|BeatOutputStep)'
@@ -46,6 +46,9 @@ case $kind in
         build=${OSTRA_SANITIZE_BUILD_DIR:-$root/build-rtsan}
         sanitize=realtime
         compilers=(-DCMAKE_C_COMPILER="${OSTRA_RTSAN_CC:-clang-22}" -DCMAKE_CXX_COMPILER="${OSTRA_RTSAN_CXX:-clang++-22}")
+        if [[ -z ${OSTRA_RTSAN_CXX:-} ]]; then
+            "$root/scripts/bootstrap.sh" clang-22 libclang-rt-22-dev
+        fi
         targets=(ostra_engine_tests ostra_outputs_tests ostra_app_tests)
         if [[ -z $filter ]]; then
             filter='^(RealtimeTracker|TrackerSimulation|Metronome|Session)'
