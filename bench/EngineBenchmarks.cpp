@@ -108,14 +108,19 @@ namespace
         double now = 0.0;
     };
 
-    void tick (benchmark::State& state)
+    // autoTempo adds, to the seven analyses, the onset signal, the tempo
+    // induction, the beat phase and the clock's rating.
+    void runTick (benchmark::State& state, bool autoTempo)
     {
         const auto rate = (double) state.range (0);
         const auto bpm = (double) state.range (1);
         FilledTracker filled (rate, bpm);
         filled.time.setSeconds (filled.now);
+        filled.tracker.setAutoTempo (autoTempo);
 
-        // Lets the working storage grow to size before timing.
+        // Lets the working storage grow to size before timing (and, with
+        // Auto Tempo, reads the rings' last 10 s once; later ticks read only
+        // what is new).
         for (int i = 0; i < 3; ++i)
             filled.tracker.tick (filled.now);
 
@@ -129,30 +134,8 @@ namespace
             state.SkipWithError ("the bar trigger would have fired inside the timed loop");
     }
 
-    // The same tick with Auto Tempo on: the seven analyses plus the onset
-    // signal, the tempo induction, the beat phase and the clock's rating.
-    void tickAutoTempo (benchmark::State& state)
-    {
-        const auto rate = (double) state.range (0);
-        const auto bpm = (double) state.range (1);
-        FilledTracker filled (rate, bpm);
-        filled.time.setSeconds (filled.now);
-        filled.tracker.setAutoTempo (true);
-
-        // The first tick with the mode on reads the last 10 s of the rings;
-        // after that a tick reads only what is new.
-        for (int i = 0; i < 3; ++i)
-            filled.tracker.tick (filled.now);
-
-        for (auto _ : state)
-        {
-            filled.tracker.tick (filled.now);
-            benchmark::ClobberMemory();
-        }
-
-        if (filled.clock.barPositionAt (filled.now) < 0.5)
-            state.SkipWithError ("the bar trigger would have fired inside the timed loop");
-    }
+    void tick (benchmark::State& state) { runTick (state, false); }
+    void tickAutoTempo (benchmark::State& state) { runTick (state, true); }
 
     //==========================================================================
     // The floor: seven Lagrange interpolators over plain contiguous copies of
