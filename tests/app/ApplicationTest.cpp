@@ -859,15 +859,15 @@ TEST_F (ApplicationTest, PlayTracksTheDemoLoopIntoTheBeatOutputs)
 
     // A phase correction of the tracker may bring the beat round again a
     // frame or two after it was sent; those repeats are the same beat. Over
-    // the last 15 seconds the beats then come 60/124 s apart on average.
+    // the last 15 seconds the beats then come 60/124 s apart, measured as
+    // the slope through their times so that one late frame weighs little.
     std::vector<double> beats;
     for (auto t : artNet.beatTimes())
         if (beats.empty() || t - beats.back() > 0.25)
             beats.push_back (t);
 
     ASSERT_GE (beats.size(), 40u);
-    const auto last = beats.size() - 1, first = last - 31;
-    EXPECT_NEAR ((beats[last] - beats[first]) / 31.0, 60.0 / 124.0, 0.006);
+    EXPECT_NEAR (beatPeriod (beats, 32), 60.0 / 124.0, 0.006);
 
     app->terminate();
     EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
