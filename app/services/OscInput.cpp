@@ -1,4 +1,5 @@
 #include "OscInput.h"
+#include "OscDatagramReader.h"
 #include "OscPatternMatcher.h"
 
 JUCE_IMPLEMENT_SINGLETON (OscInput)
@@ -12,33 +13,62 @@ namespace
     };
 }
 
-OscInput::OscInput()
+OscInput::OscInput() : juce::Thread ("OSC input")
 {
-    // Everything passes through this object on the receiver's thread, where
-    // the queue towards the message thread is bounded.
-    receiver.addListener (static_cast<juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>*> (this));
-
-    // A port already in use leaves the receiver without a socket: nothing
+    // A port already in use leaves the input without a socket: nothing
     // arrives and nothing is reported.
-    connected = receiver.connect (port);
+    auto bound = std::make_unique<juce::DatagramSocket> (false);
+
+    if (bound->bindToPort (port))
+    {
+        socket = std::move (bound);
+        connected = true;
+        startThread();
+    }
 }
 
 OscInput::~OscInput()
 {
-    // Stops the receiver's thread; messages still queued are not delivered
+    // Stops the input's thread; messages still queued are not delivered
     // to a destroyed listener (a MessageListener's messages check it).
-    receiver.disconnect();
+    signalThreadShouldExit();
+
+    if (socket != nullptr)
+        socket->shutdown();
+
+    stopThread (4000);
     clearSingletonInstance();
 }
 
-void OscInput::oscMessageReceived (const juce::OSCMessage& message)
+void OscInput::run()
 {
-    post (juce::OSCBundle::Element (message));
-}
+    // One more byte than a datagram can hold, so an over-long one shows.
+    juce::HeapBlock<juce::uint8> buffer (OscDatagramReader::maxDatagramBytes + 1);
 
-void OscInput::oscBundleReceived (const juce::OSCBundle& bundle)
-{
-    post (juce::OSCBundle::Element (bundle));
+    while (! threadShouldExit())
+    {
+        // Returns at least every 100 ms so that the thread sees its exit flag.
+        const auto ready = socket->waitUntilReady (true, 100);
+
+        if (ready < 0)
+            break;
+
+        if (ready == 0)
+            continue;
+
+        const auto size = socket->read (buffer, OscDatagramReader::maxDatagramBytes + 1, false);
+
+        if (size < 0)
+            break;
+
+        if (size < 4)
+            continue; // too short to be anything; JUCE skipped these too
+
+        if (auto element = OscDatagramReader::read (buffer, (size_t) size))
+            post (*element);
+        else
+            refused.fetch_add (1);
+    }
 }
 
 void OscInput::post (const juce::OSCBundle::Element& element)

@@ -12,13 +12,14 @@
     taken the object still exists, silently, without a socket.
 
     Threads: getInstance, deleteInstance and addListener on the [message thread].
-    The receiver parses on its own thread ("JUCE OSC server") and calls the
-    listeners on the message thread. At most maxPendingMessages wait for the
+    Datagrams are read and checked on the input's own thread ("OSC input"),
+    by OscDatagramReader rather than JUCE's reader, which trusts the sizes it
+    reads; the listeners are called on the message thread. At most maxPendingMessages wait for the
     message thread; a flood beyond that is dropped where it arrives, so it
     can neither grow the message queue nor delay what comes after it by more
     than that many messages. commandFor is pure: [any thread].
 */
-class OscInput final : private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>,
+class OscInput final : private juce::Thread,
                        private juce::MessageListener
 {
 public:
@@ -49,20 +50,22 @@ public:
     /** Messages and bundles dropped because too many were waiting. [any thread, lock-free] */
     int getNumDropped() const noexcept { return dropped.load(); }
 
+    /** Datagrams refused because they break the OSC format. [any thread, lock-free] */
+    int getNumRefused() const noexcept { return refused.load(); }
+
     JUCE_DECLARE_SINGLETON (OscInput, true)
 
 private:
     OscInput();
     ~OscInput() override;
 
-    void oscMessageReceived (const juce::OSCMessage& message) override; // [receiver thread]
-    void oscBundleReceived (const juce::OSCBundle& bundle) override;    // [receiver thread]
-    void post (const juce::OSCBundle::Element& element);                // [receiver thread]
-    void handleMessage (const juce::Message& message) override;         // [message thread]
+    void run() override;                                        // [input thread]
+    void post (const juce::OSCBundle::Element& element);        // [input thread]
+    void handleMessage (const juce::Message& message) override; // [message thread]
 
-    juce::OSCReceiver receiver { "JUCE OSC server" };
+    std::unique_ptr<juce::DatagramSocket> socket;
     juce::Array<juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>*> listeners;
-    std::atomic<int> pending { 0 }, dropped { 0 };
+    std::atomic<int> pending { 0 }, dropped { 0 }, refused { 0 };
     bool connected = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)

@@ -419,6 +419,41 @@ TEST_F (OscInputOnItsPort, BundlesAndMalformedPacketsCommandNothing)
     EXPECT_EQ (listener.bundles, 1);
 }
 
+TEST_F (OscInputOnItsPort, HostileDatagramsAreRefusedAndTheInputGoesOn)
+{
+    // Found by fuzzing: an address of invalid UTF-8 that made JUCE's reader
+    // copy out of bounds and take the program down.
+    const juce::uint8 invalidUtf8Address[] = { 0x2f, 0x7b, 0x48, 0x48, 0x48, 0x48, 0x23, 0x48, 0x48, 0xaf, 0xb7,
+                                               0xb7, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x48 };
+
+    juce::MemoryBlock negativeBlob = rawMessage ("/tap", ",b", { -1, 0 });
+
+    juce::MemoryBlock elementBeyondTheEnd;
+    appendPadded (elementBeyondTheEnd, "#bundle");
+    appendInt32 (elementBeyondTheEnd, 0);
+    appendInt32 (elementBeyondTheEnd, 1);
+    appendInt32 (elementBeyondTheEnd, 0x7ffffffc);
+    const auto tap = rawMessage ("/tap", ",i", { 1 });
+    elementBeyondTheEnd.append (tap.getData(), tap.getSize());
+
+    // The largest datagram there is, all of it 0xff.
+    juce::MemoryBlock largest (65507);
+    largest.fillWith (0xff);
+
+    const auto refusedBefore = input->getNumRefused();
+    ASSERT_TRUE (sendRaw (juce::MemoryBlock (invalidUtf8Address, sizeof (invalidUtf8Address))));
+    ASSERT_TRUE (sendRaw (negativeBlob));
+    ASSERT_TRUE (sendRaw (elementBeyondTheEnd));
+    ASSERT_TRUE (sendRaw (largest));
+
+    // Datagrams are handled in order, so once this arrives all the above have been.
+    ASSERT_TRUE (sendRaw (rawMessage ("/resync", ",i", { 1 })));
+    ASSERT_TRUE (waitForMessages (listener, 1));
+
+    EXPECT_EQ (listener.received, (std::vector<juce::String> { "/resync resync" }));
+    EXPECT_EQ (input->getNumRefused() - refusedBefore, 4);
+}
+
 TEST_F (OscInputOnItsPort, AListenerAddedTwiceHearsEachMessageOnce)
 {
     input->addListener (&listener);

@@ -25,8 +25,8 @@ namespace FuzzEntries
         Entry entry;
     };
 
-    /** A datagram on the OSC port: JUCE's receiver parses it on its own
-        thread and every message goes through the TAP/RESYNC filter. */
+    /** A datagram on the OSC port, read as the input's thread reads it;
+        every message goes through the TAP/RESYNC filter. */
     juce::String oscDatagram (const juce::uint8* data, size_t size);
 
     /** A datagram on the colour port, decoded and applied to a look and feel. */
