@@ -52,6 +52,7 @@ VevudizavidImpl::VevudizavidImpl (const ClockSource& clockSource)
 
     deviceManager.addChangeListener (this);
     openAudioDevice();
+    deviceRecovery = std::make_unique<AudioDeviceRecovery> (deviceManager);
     createWindowContents();
 
     // Both players start: the device sums the click with the routed input.
@@ -96,6 +97,7 @@ VevudizavidImpl::~VevudizavidImpl()
     // Leave the Link session before anything else goes.
     setLinkEnabled (false);
 
+    deviceRecovery.reset();
     deviceManager.removeAudioCallback (&trackerPlayer);
     deviceManager.removeAudioCallback (&metronomePlayer);
     trackerPlayer.setSource (nullptr);

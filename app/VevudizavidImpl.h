@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDeviceRecovery.h"
 #include "AudioPath.h"
 #include "LinkOutput.h"
 #include "LookAndFeel_BT.h"
@@ -122,6 +123,9 @@ public:
     /** The preferences window's content; created hidden, shown by "Preferences". */
     PreferencesComponent& getPreferencesComponent() noexcept { return *preferencesComponent; }
 
+    /** Brings the audio device back when its server returns. */
+    const AudioDeviceRecovery& getDeviceRecovery() const noexcept { return *deviceRecovery; }
+
     /** The audio thread's work: routing, file player, tracker, level, gain. */
     AudioPath& getAudioPath() noexcept { return *audioPath; }
 
@@ -138,6 +142,7 @@ private:
     LookAndFeel_BT lookAndFeel;
 
     juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<AudioDeviceRecovery> deviceRecovery;
     juce::AudioSourcePlayer trackerPlayer;
     juce::AudioSourcePlayer metronomePlayer;
     Metronome metronome; // given the clock's address before the clock is built; uses it only later

@@ -4,6 +4,7 @@
 
 #include <jack/midiport.h>
 
+#include <cstdio>
 #include <thread>
 
 struct JackMidiDevices::InputSlot
@@ -46,7 +47,7 @@ public:
         if (owner.serverGone.load())
             return;
 
-        auto* client = owner.client;
+        auto* client = owner.client.load();
         slot->pending.pushNow ([client] { return (std::uint32_t) jack_frame_time (client); },
                                message.getRawData(), message.getRawDataSize());
     }
@@ -65,7 +66,7 @@ std::unique_ptr<JackMidiDevices> JackMidiDevices::connect (const juce::String& c
     if (client == nullptr)
         return nullptr;
 
-    std::unique_ptr<JackMidiDevices> devices (new JackMidiDevices (client));
+    std::unique_ptr<JackMidiDevices> devices (new JackMidiDevices (client, clientName));
 
     if (jack_activate (client) != 0)
         return nullptr;
@@ -74,23 +75,34 @@ std::unique_ptr<JackMidiDevices> JackMidiDevices::connect (const juce::String& c
     return devices;
 }
 
-JackMidiDevices::JackMidiDevices (jack_client_t* c)
-    : juce::Thread ("JACK MIDI input"), client (c)
+JackMidiDevices::JackMidiDevices (jack_client_t* c, const juce::String& clientName)
+    : juce::Thread ("JACK MIDI input"), requestedName (clientName), client (c)
 {
-    jack_set_process_callback (client, processCallback, this);
-    jack_set_port_registration_callback (client, portRegistrationCallback, this);
-    jack_on_shutdown (client, shutdownCallback, this);
+    attach (c);
+}
+
+void JackMidiDevices::attach (jack_client_t* c)
+{
+    jack_set_process_callback (c, processCallback, this);
+    jack_set_port_registration_callback (c, portRegistrationCallback, this);
+    jack_on_shutdown (c, shutdownCallback, this);
 }
 
 JackMidiDevices::~JackMidiDevices()
 {
+    stopTimer();
     stopThread (1000);
     cancelPendingUpdate();
 
     // Ports still open belong to objects that should have gone first; the
     // client takes its ports with it when it closes.
-    jack_deactivate (client);
+    if (! serverGone.load())
+        jack_deactivate (client);
+
     jack_client_close (client);
+
+    // Clients the server dropped are left as they are: libjack crashes when
+    // one is closed after another client of the process joined a new server.
 
     for (auto& s : inputs)
         delete s.exchange (nullptr);
@@ -277,7 +289,7 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
 
     for (auto& s : outputs)
     {
-        if (auto* slot = s.load (std::memory_order_acquire))
+        if (auto* slot = s.load (std::memory_order_acquire); slot != nullptr && slot->port != nullptr)
         {
             auto* buffer = jack_port_get_buffer (slot->port, frames);
             jack_midi_clear_buffer (buffer);
@@ -290,7 +302,7 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
 
     for (auto& s : inputs)
     {
-        if (auto* slot = s.load (std::memory_order_acquire))
+        if (auto* slot = s.load (std::memory_order_acquire); slot != nullptr && slot->port != nullptr)
         {
             auto* buffer = jack_port_get_buffer (slot->port, frames);
             const auto count = jack_midi_get_event_count (buffer);
@@ -347,6 +359,73 @@ void JackMidiDevices::shutdownCallback (void* self)
 
 void JackMidiDevices::handleAsyncUpdate()
 {
+    if (serverGone.load() && ! isTimerRunning())
+    {
+        goneSince = juce::Time::getMillisecondCounterHiRes();
+        std::printf ("MIDI: the JACK server went away; rejoining when it returns\n");
+        std::fflush (stdout);
+        startTimer (500);
+    }
+
     if (onDeviceListChanged)
         onDeviceListChanged();
+}
+
+void JackMidiDevices::timerCallback()
+{
+    if (serverGone.load() && reconnect())
+    {
+        stopTimer();
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - goneSince) / 1000.0;
+        std::printf ("MIDI: rejoined the JACK server as \"%s\", %.1f s after it went away\n",
+                     getClientName().toRawUTF8(), seconds);
+        std::fflush (stdout);
+
+        // The lists fill again, and the manager reopens what it lost.
+        triggerAsyncUpdate();
+    }
+}
+
+bool JackMidiDevices::reconnect()
+{
+    // Each attempt while no server runs would print two lines of libjack's
+    // complaint on the console.
+    jack_set_error_function ([] (const char*) {});
+
+    jack_status_t status {};
+    auto* fresh = jack_client_open (requestedName.toRawUTF8(), JackNoStartServer, &status);
+
+    if (fresh == nullptr)
+        return false;
+
+    // Ports still held by their owners move to the new client; the manager
+    // has normally closed them all when the lists emptied.
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (auto* slot = inputs[i].load())
+            slot->port = jack_port_register (fresh, ("midi_in_" + juce::String ((int) i + 1)).toRawUTF8(),
+                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (auto* slot = outputs[i].load())
+            slot->port = jack_port_register (fresh, ("midi_out_" + juce::String ((int) i + 1)).toRawUTF8(),
+                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+
+    attach (fresh);
+    droppedClients.push_back (client.exchange (fresh));
+
+    if (jack_activate (fresh) != 0)
+        return false; // this one is dropped at the next attempt
+
+    serverGone.store (false);
+    ++reconnections;
+
+    for (auto& s : inputs)
+        if (auto* slot = s.load(); slot != nullptr && slot->port != nullptr)
+            jack_connect (fresh, slot->info.identifier.toRawUTF8(), jack_port_name (slot->port));
+
+    for (auto& s : outputs)
+        if (auto* slot = s.load(); slot != nullptr && slot->port != nullptr)
+            jack_connect (fresh, jack_port_name (slot->port), slot->info.identifier.toRawUTF8());
+
+    return true;
 }

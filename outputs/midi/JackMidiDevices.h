@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /** MIDI through a JACK server (or PipeWire's JACK): the devices are the MIDI
     ports of the JACK graph, identified by their full port names, which stay
@@ -22,11 +23,19 @@
     messages and a reader thread ("JACK MIDI input") hands them to the callback
     within about a millisecond.
 
+    When the server goes away the lists empty (so the manager closes and
+    remembers its devices) and a timer tries every half second to join the
+    server again under the same client name; once back, the lists fill and
+    the manager reopens what it lost. A client the server dropped is never
+    closed: the clock thread may still be reading its frame time, and libjack
+    cannot close it once the process has joined a new server.
+
     Threads: as MidiDeviceBackend. The process callback allocates nothing,
     takes no lock and makes no system call.
 */
 class JackMidiDevices final : public MidiDeviceBackend,
                               private juce::AsyncUpdater,
+                              private juce::Timer,
                               private juce::Thread
 {
 public:
@@ -44,11 +53,17 @@ public:
 
     juce::String getClientName() const;
 
+    /** False from the moment the server went away until it is joined again. [any thread] */
+    bool isConnected() const noexcept { return ! serverGone.load(); }
+
+    /** How often the server was joined again. [message thread] */
+    int getNumReconnections() const noexcept { return reconnections; }
+
     struct InputSlot;
     struct OutputSlot;
 
 private:
-    explicit JackMidiDevices (jack_client_t* client);
+    JackMidiDevices (jack_client_t* client, const juce::String& clientName);
 
     static int processCallback (jack_nframes_t frames, void* self) noexcept;
     static void portRegistrationCallback (jack_port_id_t, int, void* self);
@@ -56,7 +71,12 @@ private:
 
     void process (jack_nframes_t frames) noexcept;
     void handleAsyncUpdate() override;
+    void timerCallback() override;
     void run() override;
+
+    // Sets the callbacks of a client that is not yet active.
+    void attach (jack_client_t* c);
+    bool reconnect(); // [message thread]
 
     juce::Array<juce::MidiDeviceInfo> listPorts (unsigned long flags) const;
 
@@ -68,7 +88,11 @@ private:
     void release (InputSlot*);
     void release (OutputSlot*);
 
-    jack_client_t* client;
+    const juce::String requestedName;
+    std::atomic<jack_client_t*> client;
+    std::vector<jack_client_t*> droppedClients; // [message thread] kept, never closed
+    double goneSince = 0.0;                     // [message thread]
+    int reconnections = 0;                      // [message thread]
     std::atomic<bool> serverGone { false };
     std::atomic<std::uint32_t> cycles { 0 };
 

@@ -4,9 +4,22 @@
 #include "IncomingMessageCallback.h"
 #include "MidiMappableObject.h"
 
+#include <cstdio>
+
 namespace
 {
     std::unique_ptr<MidiManager> instance;
+
+    // A device that comes back by itself mid-show is worth a line in the log.
+    template <typename Port>
+    void reconcileAndSay (MidiPortSlot<Port>& slot, const juce::Array<juce::MidiDeviceInfo>& available, const char* role)
+    {
+        if (slot.reconcile (available))
+        {
+            std::printf ("MIDI: reopened the %s \"%s\"\n", role, slot.getName ("").toRawUTF8());
+            std::fflush (stdout);
+        }
+    }
 
     std::function<std::unique_ptr<MidiDeviceBackend>()>& backendFactory()
     {
@@ -277,28 +290,31 @@ void MidiManager::handleMessage (const juce::MidiMessage& message)
 //==============================================================================
 void MidiManager::deviceListChanged()
 {
+    // Every change is reconciled, whatever the lists held before: a server
+    // that goes away empties them, however they were learned.
     const auto inputs = devices->getInputs();
+    const auto inputBefore = getInputName();
+    reconcileAndSay (input, inputs, "input");
 
-    if (inputs.size() != knownInputCount)
+    if (inputs != knownInputs || getInputName() != inputBefore)
     {
-        knownInputCount = inputs.size();
-        input.reconcile (inputs);
-
+        knownInputs = inputs;
         const auto name = getInputName();
         listeners.call ([&name] (Listener& l) { l.midiInputChanged (name); });
     }
 
     const auto outputs = devices->getOutputs();
+    const auto outputBefore = getOutputName();
+    const auto clockBefore = getClockOutputName();
+    reconcileAndSay (output, outputs, "output");
+    reconcileAndSay (clockOutput, outputs, "clock output");
 
-    if (outputs.size() != knownOutputCount)
+    if (outputs != knownOutputs || getOutputName() != outputBefore || getClockOutputName() != clockBefore)
     {
-        knownOutputCount = outputs.size();
-        output.reconcile (outputs);
+        knownOutputs = outputs;
 
         const auto outputName = getOutputName();
         listeners.call ([&outputName] (Listener& l) { l.midiOutputChanged (outputName); });
-
-        clockOutput.reconcile (outputs);
 
         const auto clockName = getClockOutputName();
         listeners.call ([&clockName] (Listener& l) { l.midiClockOutputChanged (clockName); });

@@ -139,8 +139,7 @@ private:
     MidiPortSlot<MidiOutputPort> clockOutput;
     std::unique_ptr<MidiClock> midiClock;
 
-    int knownInputCount = 0;
-    int knownOutputCount = 0;
+    juce::Array<juce::MidiDeviceInfo> knownInputs, knownOutputs;
 
     // Posted input messages hold a weak reference, so one delivered after the
     // manager is gone does nothing.

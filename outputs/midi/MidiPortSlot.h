@@ -76,8 +76,9 @@ public:
     }
 
     /** After the device list changed: an open device that left it is closed
-        and remembered; a remembered device that is back is opened again. */
-    void reconcile (const juce::Array<juce::MidiDeviceInfo>& available)
+        and remembered; a remembered device that is back is opened again.
+        True when it was. */
+    bool reconcile (const juce::Array<juce::MidiDeviceInfo>& available)
     {
         if (port != nullptr)
         {
@@ -92,8 +93,13 @@ public:
         else if (lost.identifier.isNotEmpty() && available.contains (lost))
         {
             if (open (lost.identifier))
+            {
                 lost = {};
+                return true;
+            }
         }
+
+        return false;
     }
 
     Port* get() const noexcept { return port.get(); }

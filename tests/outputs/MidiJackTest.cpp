@@ -213,7 +213,7 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
 
     RecordingListener listener;
     midi->addListener (&listener);
-    midi->deviceListChanged(); // learns the counts
+    midi->deviceListChanged(); // learns the lists
     ASSERT_TRUE (midi->openInput (TestMidiClient::outPort()));
     listener.events.clear();
 
@@ -246,4 +246,65 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
     client->send (0xb1, 64, 127);
     EXPECT_TRUE (pumpUntil ([&] { return triggered == 1; }));
     midi->removeListener (&listener);
+}
+
+TEST_F (MidiJackTest, AServerRestartReopensTheAudioDeviceAndTheStoredMidiDevices)
+{
+    juce::StringPairArray stored;
+    stored.set (ValueNames::sendBeatOverMidi, "0");
+    stored.set (ValueNames::midiMapping, MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
+    stored.set (ValueNames::midiInput, TestMidiClient::outPort());
+    stored.set (ValueNames::midiClock, TestMidiClient::inPort());
+    startSession (stored);
+
+    auto* midi = MidiManager::getInstanceWithoutCreating();
+    ASSERT_NE (midi, nullptr);
+    auto& devices = session->getDeviceManager();
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (devices.getCurrentAudioDevice()->getTypeName(), "JACK");
+    ASSERT_EQ (midi->getInputName(), TestMidiClient::outPort());
+    ASSERT_EQ (midi->getClockOutputName(), TestMidiClient::inPort());
+
+    // The test's own client goes with the server, as every client does.
+    client.reset();
+    server.stop();
+
+    EXPECT_TRUE (pumpUntil ([&] { return session->getDeviceRecovery().isWaiting(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return midi->getInputName() == MidiManager::noInput; }, 5000));
+    EXPECT_EQ (midi->clock(), nullptr);
+
+    ASSERT_TRUE (server.restart());
+    client = std::make_unique<TestMidiClient>();
+    ASSERT_TRUE (client->isOpen());
+
+    const auto reopened = [&] {
+        auto* device = devices.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && midi->getInputName() == TestMidiClient::outPort()
+               && midi->getClockOutputName() == TestMidiClient::inPort();
+    };
+
+    ASSERT_TRUE (pumpUntil (reopened, 10000));
+    EXPECT_EQ (session->getDeviceRecovery().getNumRecoveries(), 1);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getTypeName(), "JACK");
+    EXPECT_TRUE (jackPortExists ("Ostra:in_1"));
+    EXPECT_TRUE (jackPortExists ("Ostra:out_1"));
+
+    // The clock ticks into the returned follower, and a mapped note taps.
+    EXPECT_TRUE (pumpUntil ([&] {
+        int ticks = 0;
+        for (auto& r : client->received())
+            ticks += r.bytes == Bytes { 0xf8 };
+        return ticks >= 24;
+    }));
+
+    MappableTextButton tap ("TAP", midi);
+    tap.setCommandToTrigger (&session->getCommandManager(), VevudizavidImpl::tapTempoCommand, true);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        client->send (0x90, 36, 100);
+        pump (600);
+    }
+
+    EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 3.0);
 }

@@ -18,7 +18,7 @@ namespace
     }
 }
 
-JackServer::JackServer (int sampleRate, int periodFrames)
+JackServer::JackServer (int sampleRate, int periodFrames) : rate (sampleRate), period (periodFrames)
 {
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv ("JACK_NO_START_SERVER", "1", 1);
@@ -94,6 +94,22 @@ void JackServer::start (int sampleRate, int periodFrames)
 
 JackServer::~JackServer()
 {
+    stop();
+    unsetenv ("JACK_DEFAULT_SERVER");
+}
+
+bool JackServer::restart()
+{
+    stop();
+    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    start (rate, period);
+    return running;
+}
+
+void JackServer::stop()
+{
+    running = false;
+
     if (pid > 0)
     {
         ::kill (pid, SIGTERM);
@@ -113,10 +129,9 @@ JackServer::~JackServer()
         {
             ::kill (pid, SIGKILL);
             waitpid (pid, nullptr, 0);
+            pid = -1;
         }
     }
-
-    unsetenv ("JACK_DEFAULT_SERVER");
 }
 
 TestJackClient::TestJackClient()

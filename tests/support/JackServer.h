@@ -19,10 +19,17 @@ public:
     bool isRunning() const noexcept { return running; }
     juce::String getName() const { return name; }
 
+    /** Ends the server as a user's restart would (SIGTERM), keeping its name. */
+    void stop();
+
+    /** Starts it again under the same name and settings; true when clients can connect. */
+    bool restart();
+
 private:
     void start (int sampleRate, int periodFrames);
 
     juce::String name;
+    int rate = 48000, period = 512;
     int pid = -1; // jackd, ended with SIGTERM so it removes its shared memory
     bool running = false;
 };
