@@ -3,13 +3,14 @@
 #
 #   bench/soak.sh [minutes]      (default 60)
 #
-# In a private network namespace with a private /dev/shm (so its JACK servers
-# never meet another's): a JACK dummy server; `ostra --headless --play` on a
-# generated drum file as long as the run; a Link peer (LinkHut, on a JACK
-# server of its own); an OSC tap every 30 s; a mapped MIDI note (TAP) from a
-# JACK client every 10 s; a colour datagram every 10 s; the MIDI clock into a
-# JACK client that logs it; the JACK server stopped in the middle of the run
-# and started again 5 s later (the soak's MIDI clients are restarted with it).
+# In a private network namespace with a private /dev/shm and /var/tmp (so its
+# JACK servers and its single-instance lock never meet another's): a JACK
+# dummy server; `ostra --headless --play` on a generated drum file as long as
+# the run; a Link peer (LinkHut, on a JACK server of its own); an OSC tap
+# every 30 s; a mapped MIDI note (TAP) from a JACK client every 10 s; a colour
+# datagram every 10 s; the MIDI clock into a JACK client that logs it; the
+# JACK server stopped in the middle of the run and started again 5 s later
+# (the soak's MIDI clients are restarted with it).
 #
 # Every 10 s it samples Ostra's RSS, open descriptors and threads, Art-Net
 # packets per second, the peer's tempo, phase and peer count, MIDI clock ticks
@@ -25,7 +26,7 @@ minutes=${1:-60}
 if [[ -z ${OSTRA_IN_NAMESPACE:-} ]]; then
     args=(-n -m); [[ $(id -u) -ne 0 ]] && args=(-rn -m)
     exec unshare "${args[@]}" env OSTRA_IN_NAMESPACE=1 bash -c \
-        'mount --make-rprivate / && mount -t tmpfs tmpfs /dev/shm && ip link set lo up &&
+        'mount --make-rprivate / && mount -t tmpfs tmpfs /dev/shm && mount -t tmpfs tmpfs /var/tmp && ip link set lo up &&
          ip addr add 2.0.0.1/8 dev lo && exec "$0" "$@"' "$0" "$@"
 fi
 

@@ -65,6 +65,11 @@ namespace ValueNames
     inline constexpr const char* midiInput = "MidiInput";
     inline constexpr const char* midiOutput = "MidiOutput";
     inline constexpr const char* midiClock = "MidiClock";
+    // The names of the devices the three choices above opened last; written
+    // by the MIDI manager, read when an identifier is unknown (another backend).
+    inline constexpr const char* midiInputName = "MidiInputName";
+    inline constexpr const char* midiOutputName = "MidiOutputName";
+    inline constexpr const char* midiClockName = "MidiClockName";
     inline constexpr const char* midiMapping = "MidiMapping";
     inline constexpr const char* mainColor = "MainColor";
     inline constexpr const char* leftChannel = "L";

@@ -57,10 +57,12 @@ MidiSettingsComponent::~MidiSettingsComponent()
 void MidiSettingsComponent::valueChanged (juce::String name, juce::var value)
 {
     // The manager has already opened or closed the device; show what is open
-    // now, which is "none" when the stored device is missing.
+    // now, which is "none" when the stored device is missing. The open one
+    // may have another identifier: a choice stored under another backend
+    // opens its device by name.
     const auto identifier = value.toString();
     const auto opened = [&] (juce::String (MidiManager::*openIdentifier)() const) {
-        return identifier.isNotEmpty() && (manager.*openIdentifier)() == identifier;
+        return identifier.isNotEmpty() && (manager.*openIdentifier)().isNotEmpty();
     };
 
     if (name == ValueNames::midiInput)

@@ -2,6 +2,7 @@
 
 #include "MappingDocument.h"
 #include "IncomingMessageCallback.h"
+#include "MidiDeviceMatch.h"
 #include "MidiMappableObject.h"
 
 #include <cstdio>
@@ -218,13 +219,44 @@ void MidiManager::valueChanged (juce::String name, juce::var value)
 
     // A stored device choice is opened here, so it works without the settings
     // page; the same identifier again leaves the open device (and a running
-    // clock) alone.
-    if (name == ValueNames::midiInput)
-        input.follow (value.toString());
-    else if (name == ValueNames::midiOutput)
-        output.follow (value.toString());
-    else if (name == ValueNames::midiClock)
-        clockOutput.follow (value.toString());
+    // clock) alone. A name only matters while its identifier found nothing.
+    if (name == ValueNames::midiInput || name == ValueNames::midiInputName)
+    {
+        (name == ValueNames::midiInput ? chosenInput.identifier : chosenInput.name) = value.toString();
+
+        if (name == ValueNames::midiInput || input.get() == nullptr)
+            followChoice (input, chosenInput, devices->getInputs(), ValueNames::midiInputName);
+    }
+    else if (name == ValueNames::midiOutput || name == ValueNames::midiOutputName)
+    {
+        (name == ValueNames::midiOutput ? chosenOutput.identifier : chosenOutput.name) = value.toString();
+
+        if (name == ValueNames::midiOutput || output.get() == nullptr)
+            followChoice (output, chosenOutput, devices->getOutputs(), ValueNames::midiOutputName);
+    }
+    else if (name == ValueNames::midiClock || name == ValueNames::midiClockName)
+    {
+        (name == ValueNames::midiClock ? chosenClock.identifier : chosenClock.name) = value.toString();
+
+        if (name == ValueNames::midiClock || clockOutput.get() == nullptr)
+            followChoice (clockOutput, chosenClock, devices->getOutputs(), ValueNames::midiClockName);
+    }
+}
+
+template <typename Port>
+void MidiManager::followChoice (MidiPortSlot<Port>& slot, Choice& choice,
+                                const juce::Array<juce::MidiDeviceInfo>& available, const char* nameValue)
+{
+    slot.follow (MidiDeviceMatch::identifierFor (choice.identifier, choice.name, available));
+
+    // The open device's name goes beside its identifier in the store.
+    if (slot.get() != nullptr && slot.getName ("") != choice.name)
+    {
+        choice.name = slot.getName ("");
+
+        if (exchange != nullptr)
+            sendValue (nameValue, choice.name);
+    }
 }
 
 //==============================================================================

@@ -21,7 +21,9 @@ class MidiMappableObject;
     The mapping set travels as the value "MidiMapping"; the chosen devices as
     "MidiInput", "MidiOutput" and "MidiClock" (device identifiers), which the
     manager opens when they are published, so a stored choice works without the
-    settings page.
+    settings page. Beside each, the manager publishes the name of the device it
+    opened ("MidiInputName", ...), so that a choice stored under another
+    backend, whose identifiers mean nothing here, finds its device by name.
 
     Threads: [message thread] for everything, except handleIncomingMidiMessage,
     which the input calls on its driver thread and which only posts the message
@@ -125,8 +127,18 @@ public:
     static juce::MidiMessage feedbackMessage (const MappingEntry& entry, bool on);
 
 private:
+    /** A stored device choice: what it asked for, and the name it had. */
+    struct Choice
+    {
+        juce::String identifier, name;
+    };
+
     void timerCallback() override;
     void sendAllOffFeedback();
+
+    template <typename Port>
+    void followChoice (MidiPortSlot<Port>& slot, Choice& choice, const juce::Array<juce::MidiDeviceInfo>& available,
+                       const char* nameValue);
 
     std::unique_ptr<MidiDeviceBackend> devices;
     std::map<juce::String, MidiMappableObject*> objects;
@@ -138,6 +150,7 @@ private:
     MidiPortSlot<MidiOutputPort> output;
     MidiPortSlot<MidiOutputPort> clockOutput;
     std::unique_ptr<MidiClock> midiClock;
+    Choice chosenInput, chosenOutput, chosenClock;
 
     juce::Array<juce::MidiDeviceInfo> knownInputs, knownOutputs;
 

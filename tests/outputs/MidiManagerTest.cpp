@@ -1,6 +1,7 @@
 #include "MappingDocument.h"
 #include "FakeMidiDevices.h"
 
+#include "MidiDeviceMatch.h"
 #include "MidiManager.h"
 #include "MidiMappableObject.h"
 #include "MessageLoop.h"
@@ -47,9 +48,12 @@ namespace
         {
             if (name == ValueNames::midiMapping)
                 documents.add (value.toString());
+
+            values.set (name, value.toString());
         }
 
         juce::StringArray documents;
+        juce::StringPairArray values; // the last of each name
     };
 
     Bytes bytes (const juce::MidiMessage& m) { return { m.getRawData(), m.getRawData() + m.getRawDataSize() }; }
@@ -430,4 +434,56 @@ TEST_F (MidiManagerTest, StoredDeviceChoicesOpenTheirDevices)
     EXPECT_EQ (manager->getOutputName(), "No Output");
     EXPECT_EQ (manager->getClockOutputName(), "No Output");
     EXPECT_EQ (manager->clock(), nullptr);
+}
+
+TEST (MidiDeviceMatch, AnUnknownIdentifierFallsBackToTheStoredName)
+{
+    using Info = juce::MidiDeviceInfo;
+    const juce::Array<Info> jack { Info ("system:midi_capture_1", "system:midi_capture_1"),
+                                   Info ("a2j:Pad [20] (capture): Pad MIDI 1", "a2j:Pad [20] (capture): Pad MIDI 1") };
+    const juce::Array<Info> alsa { Info ("Midi Through Port-0", "14-0"), Info ("Pad MIDI 1", "20-0") };
+
+    struct Case
+    {
+        const char* what;
+        const char *identifier, *name;
+        const juce::Array<juce::MidiDeviceInfo>& available;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "a known identifier decides, whatever the name", "20-0", "Midi Through Port-0", alsa, "20-0" },
+        { "ALSA's choice under JACK, through the bridge", "20-0", "Pad MIDI 1", jack, "a2j:Pad [20] (capture): Pad MIDI 1" },
+        { "JACK's bridged choice under ALSA", "a2j:Pad [20] (capture): Pad MIDI 1", "a2j:Pad [20] (capture): Pad MIDI 1", alsa, "20-0" },
+        { "the same name under another identifier", "21-0", "Pad MIDI 1", alsa, "20-0" },
+        { "no stored name: the identifier stays", "20-0", "", jack, "20-0" },
+        { "a name nobody has: the identifier stays", "20-0", "Other", jack, "20-0" },
+        { "a name's tail is not enough", "20-0", "MIDI 1", alsa, "20-0" },
+        { "no choice stays no choice", "", "Pad MIDI 1", alsa, "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MidiDeviceMatch::identifierFor (c.identifier, c.name, c.available), juce::String (c.expected)) << c.what;
+}
+
+TEST_F (MidiManagerTest, AChoiceStoredUnderAnotherBackendOpensItsDeviceByName)
+{
+    // The store replays in file order; the name may come before or after its identifier.
+    exchange.broadcast (ValueNames::midiInput, "20-0");
+    EXPECT_EQ (manager->getInputName(), "No Input");
+    exchange.broadcast (ValueNames::midiInputName, "Pad In");
+    EXPECT_EQ (manager->getInputName(), "Pad In");
+
+    exchange.broadcast (ValueNames::midiClockName, "Clock Box");
+    exchange.broadcast (ValueNames::midiClock, "14-0");
+    EXPECT_NE (manager->clock(), nullptr);
+    EXPECT_EQ (manager->getClockOutputName(), "Clock Box");
+
+    // A choice made here keeps its device's name beside it, for the next backend.
+    exchange.broadcast (ValueNames::midiOutput, "pad-out");
+    EXPECT_EQ (published.values[ValueNames::midiOutputName], "Pad Out");
+
+    // The stored identifiers stay as they were: the other backend still finds them.
+    EXPECT_EQ (published.values[ValueNames::midiInput], "20-0");
+    EXPECT_EQ (published.values[ValueNames::midiClock], "14-0");
 }
