@@ -31,6 +31,7 @@ namespace
     public:
         explicit StampingOutput (std::unique_ptr<MidiOutputPort> o) : output (std::move (o)) { stamps.reserve (1 << 16); }
         juce::MidiDeviceInfo getInfo() const override { return output->getInfo(); }
+        FrameClock* getFrameClock() noexcept override { return output->getFrameClock(); }
 
         void sendMessageNow (const juce::MidiMessage& m) override
         {

@@ -1,11 +1,17 @@
 #include "JackMidiDevices.h"
 
+#include "FrameClock.h"
 #include "JuceMidiDevices.h"
 
 #include <jack/midiport.h>
 
 #include <cstdio>
 #include <thread>
+
+namespace
+{
+    const jack_midi_data_t midiClockTick = 0xf8, midiStart = 0xfa;
+}
 
 struct JackMidiDevices::InputSlot
 {
@@ -21,6 +27,9 @@ struct JackMidiDevices::OutputSlot
     jack_port_t* port = nullptr;
     juce::MidiDeviceInfo info;
     JackMidiQueue pending;
+    jack_nframes_t sampleRate = 48000;
+    FrameClock clock;
+    FrameClock::Period period; // the process thread's, kept here rather than on its stack
 };
 
 class JackInput final : public MidiInputPort
@@ -41,6 +50,7 @@ public:
     JackOutput (JackMidiDevices& o, JackMidiDevices::OutputSlot* s) : owner (o), slot (s) {}
     ~JackOutput() override { owner.release (slot); }
     juce::MidiDeviceInfo getInfo() const override { return slot->info; }
+    FrameClock* getFrameClock() noexcept override { return &slot->clock; }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
@@ -191,6 +201,7 @@ std::unique_ptr<MidiOutputPort> JackMidiDevices::openOutput (const juce::String&
 
         auto slot = std::make_unique<OutputSlot>();
         slot->info = { identifier, identifier };
+        slot->sampleRate = jack_get_sample_rate (client);
         slot->port = jack_port_register (client, ("midi_out_" + juce::String (i + 1)).toRawUTF8(),
                                          JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
 
@@ -294,9 +305,26 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
             auto* buffer = jack_port_get_buffer (slot->port, frames);
             jack_midi_clear_buffer (buffer);
 
-            slot->pending.drainPlaced (cycleStart, frames, [buffer] (std::uint32_t offset, const JackMidiQueue::Event& e) {
+            // The clock's Start and ticks merge with what was sent, in
+            // offset order as JACK requires.
+            auto& period = slot->period;
+            slot->clock.render (cycleStart, frames, (double) slot->sampleRate, period);
+            int tick = 0;
+
+            const auto writeTicksUpTo = [&] (std::uint32_t offset) {
+                for (; tick < period.numTicks && period.tickOffsets[tick] <= offset; ++tick)
+                    jack_midi_event_write (buffer, period.tickOffsets[tick], &midiClockTick, 1);
+            };
+
+            if (period.start)
+                jack_midi_event_write (buffer, 0, &midiStart, 1);
+
+            slot->pending.drainPlaced (cycleStart, frames, [&] (std::uint32_t offset, const JackMidiQueue::Event& e) {
+                writeTicksUpTo (offset);
                 jack_midi_event_write (buffer, offset, e.bytes, e.size);
             });
+
+            writeTicksUpTo (frames);
         }
     }
 

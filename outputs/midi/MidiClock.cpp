@@ -3,21 +3,46 @@
 MidiClock::MidiClock (MidiOutputPort& out)
     : juce::Thread ("MidiClock"),
       output (out),
+      frameClock (out.getFrameClock()),
       ticker (juce::Time::getMillisecondCounterHiRes())
 {
+    if (frameClock != nullptr)
+    {
+        frameClock->setTempo ((float) (60000.0 / 24.0 / ticker.getTickIntervalMs()));
+        frameClock->requestStart();
+        frameClock->setRunning (true);
+        return;
+    }
+
     output.sendMessageNow (juce::MidiMessage::midiStart());
     startThread();
 }
 
 MidiClock::~MidiClock()
 {
-    stopThread (100);
+    // The port's callback sends no tick after this period; Stop follows them.
+    if (frameClock != nullptr)
+        frameClock->setRunning (false);
+    else
+        stopThread (100);
+
     output.sendMessageNow (juce::MidiMessage::midiStop());
+}
+
+void MidiClock::setTempo (float bpm) noexcept
+{
+    ticker.setTempo (bpm);
+
+    if (frameClock != nullptr)
+        frameClock->setTempo (bpm);
 }
 
 void MidiClock::sendStart()
 {
-    output.sendMessageNow (juce::MidiMessage::midiStart());
+    if (frameClock != nullptr)
+        frameClock->requestStart();
+    else
+        output.sendMessageNow (juce::MidiMessage::midiStart());
 }
 
 void MidiClock::run()

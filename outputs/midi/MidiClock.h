@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameClock.h"
 #include "MidiDeviceBackend.h"
 
 #include <atomic>
@@ -61,13 +62,18 @@ private:
 };
 
 /** MIDI beat clock on one output: Start (0xFA) at creation, 24 timing clocks
-    (0xF8) per beat from its own thread "MidiClock", Stop (0xFC) when destroyed.
+    (0xF8) per beat, Stop (0xFC) when destroyed.
 
     It is free-running: it keeps the tempo it was last given but not the beat's
     phase; followers align their bar to Start.
 
+    An output with a FrameClock (JACK) places Start and the ticks itself, at
+    exact frames of its process callback; any other gets them from the
+    clock's own thread "MidiClock", as soon as it wakes.
+
     Threads: construction, destruction, sendStart, setTempo [message thread];
-    ticks are sent from the clock's own thread. The output must outlive it.
+    ticks are sent from the clock's own thread or the port's process callback.
+    The output must outlive it.
 */
 class MidiClock final : private juce::Thread
 {
@@ -75,7 +81,7 @@ public:
     explicit MidiClock (MidiOutputPort& output);
     ~MidiClock() override;
 
-    void setTempo (float bpm) noexcept { ticker.setTempo (bpm); }
+    void setTempo (float bpm) noexcept;
     double getTickIntervalMs() const noexcept { return ticker.getTickIntervalMs(); }
 
     /** Start (0xFA) at once; the tick count runs on. */
@@ -87,5 +93,6 @@ private:
     void run() override;
 
     MidiOutputPort& output;
+    FrameClock* const frameClock;
     ClockTicker ticker;
 };

@@ -1,5 +1,6 @@
 #include "FakeMidiDevices.h"
 #include "JackMidiQueue.h"
+#include "FrameClock.h"
 #include "MidiClock.h"
 
 #include "RealtimeProbe.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -251,4 +254,186 @@ TEST (JackMidiQueue, TheProcessCallbackSideIsRealtimeSafe)
     EXPECT_EQ (result.allocations, 0);
     EXPECT_EQ (result.locks, 0);
     EXPECT_EQ (result.systemCalls, 0);
+}
+
+namespace
+{
+    // Every Start and tick of `periods` periods, in absolute frames.
+    struct Rendered
+    {
+        std::vector<double> ticks;
+        std::vector<double> starts;
+    };
+
+    Rendered renderPeriods (FrameClock& clock, int periods, std::uint32_t frames, double rate, std::int64_t first = 0,
+                            std::function<void (int)> beforePeriod = {})
+    {
+        Rendered out;
+        FrameClock::Period period;
+
+        for (int p = 0; p < periods; ++p)
+        {
+            if (beforePeriod)
+                beforePeriod (p);
+
+            const auto base = (double) (first + (std::int64_t) p * frames);
+            clock.render ((std::uint32_t) (std::int64_t) base, frames, rate, period);
+
+            if (period.start)
+                out.starts.push_back (base);
+
+            for (int i = 0; i < period.numTicks; ++i)
+            {
+                EXPECT_LT (period.tickOffsets[i], frames);
+
+                if (i > 0)
+                {
+                    EXPECT_GE (period.tickOffsets[i], period.tickOffsets[i - 1]);
+                }
+
+                out.ticks.push_back (base + period.tickOffsets[i]);
+            }
+        }
+
+        return out;
+    }
+}
+
+TEST (FrameClock, TicksFallOnTheirExactFrameWithoutDriftForTenMinutes)
+{
+    struct Case
+    {
+        float bpm;
+        double rate;
+        std::uint32_t frames;
+    };
+
+    for (const auto& c : { Case { 60.0f, 48000.0, 512 }, Case { 120.0f, 48000.0, 512 }, Case { 174.0f, 48000.0, 1024 },
+                           Case { 174.0f, 44100.0, 64 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM, " + juce::String (c.rate) + " Hz, " + juce::String (c.frames));
+
+        FrameClock clock;
+        clock.setTempo (c.bpm);
+        clock.requestStart();
+        clock.setRunning (true);
+
+        const auto periods = (int) (600.0 * c.rate / c.frames);
+        const auto got = renderPeriods (clock, periods, c.frames, c.rate);
+        const auto interval = 60.0 / (double) c.bpm / 24.0 * c.rate;
+
+        ASSERT_EQ (got.starts, std::vector<double> { 0.0 });
+
+        // 24 per beat for ten minutes, none lost or doubled.
+        EXPECT_NEAR ((double) got.ticks.size(), 600.0 * c.bpm / 60.0 * 24.0, 1.0);
+
+        // Tick k sits at k intervals after Start, cut to its frame.
+        double worst = 0.0;
+
+        for (size_t k = 0; k < got.ticks.size(); ++k)
+            worst = std::max (worst, std::abs (got.ticks[k] - std::floor ((double) (k + 1) * interval)));
+
+        EXPECT_LE (worst, 1.0) << "frames off the exact tick";
+    }
+}
+
+TEST (FrameClock, StartRunsOnTempoChangesAndNonsenseTemposSendNothing)
+{
+    FrameClock clock;
+    clock.setTempo (120.0f); // 1000 frames a tick at 48 kHz
+    clock.setRunning (true);
+
+    // RESYNC in period 20: Start at its first frame, and the ticks run on.
+    const auto got = renderPeriods (clock, 40, 512, 48000.0, 0, [&] (int p) {
+        if (p == 20)
+            clock.requestStart();
+    });
+
+    ASSERT_EQ (got.starts, std::vector<double> { 20.0 * 512 });
+
+    for (size_t k = 1; k < got.ticks.size(); ++k)
+        EXPECT_NEAR (got.ticks[k] - got.ticks[k - 1], 1000.0, 1.0) << "tick " << k;
+
+    // A new tempo takes over from the next tick.
+    clock.setTempo (60.0f);
+    const auto slower = renderPeriods (clock, 40, 512, 48000.0, 40 * 512);
+    ASSERT_GT (slower.ticks.size(), 2u);
+
+    for (size_t k = 2; k < slower.ticks.size(); ++k)
+        EXPECT_NEAR (slower.ticks[k] - slower.ticks[k - 1], 2000.0, 1.0);
+
+    for (auto bpm : { 0.0f, -120.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e7f })
+    {
+        clock.setTempo (bpm);
+        EXPECT_TRUE (renderPeriods (clock, 100, 512, 48000.0, 80 * 512).ticks.empty()) << bpm;
+    }
+
+    // Stopped, it sends nothing, not even a requested Start.
+    clock.setTempo (120.0f);
+    clock.setRunning (false);
+    clock.requestStart();
+    const auto stopped = renderPeriods (clock, 100, 512, 48000.0, 180 * 512);
+    EXPECT_TRUE (stopped.ticks.empty());
+    EXPECT_TRUE (stopped.starts.empty());
+}
+
+TEST (FrameClock, RenderingIsRealtimeSafe)
+{
+    FrameClock clock;
+    FrameClock::Period period;
+    int ticks = 0;
+
+    const auto result = probeRealtime ([&] {
+        clock.setTempo (174.0f);
+        clock.setRunning (true);
+        clock.requestStart();
+    }, [&] {
+        for (int p = 0; p < 1000; ++p)
+        {
+            clock.render ((std::uint32_t) p * 512, 512, 48000.0, period);
+            ticks += period.numTicks;
+        }
+    });
+
+    EXPECT_GT (ticks, 0);
+    EXPECT_EQ (result.allocations, 0);
+    EXPECT_EQ (result.locks, 0);
+    EXPECT_EQ (result.systemCalls, 0);
+}
+
+TEST (FrameClock, APeriodTheServerSkippedLosesNoTick)
+{
+    FrameClock clock;
+    clock.setTempo (120.0f); // 1000 frames a tick at 48 kHz
+    clock.setRunning (true);
+
+    // Periods 0 to 9, then 12 to 21: the server skipped two of ours, as in an
+    // overrun, while its frame counter went on.
+    auto got = renderPeriods (clock, 10, 512, 48000.0, 0);
+    const auto after = renderPeriods (clock, 10, 512, 48000.0, 12 * 512);
+    got.ticks.insert (got.ticks.end(), after.ticks.begin(), after.ticks.end());
+
+    // Every tick due by the end of period 21 went out, none twice.
+    EXPECT_EQ (got.ticks.size(), (size_t) (22 * 512 / 1000));
+
+    // The ones the skipped periods held came first in period 12; the rest
+    // are back on the grid.
+    for (size_t k = 0; k < got.ticks.size(); ++k)
+    {
+        const auto exact = (double) (k + 1) * 1000.0;
+        const auto expected = exact < 10 * 512 ? exact : exact < 12 * 512 ? 12.0 * 512
+                                                                          : exact;
+        EXPECT_EQ (got.ticks[k], expected) << "tick " << k;
+    }
+
+    // A gap of more than a beat does not burst: the grid goes on.
+    const auto late = renderPeriods (clock, 10, 512, 48000.0, 1000 * 512);
+    EXPECT_LE (late.ticks.size(), (size_t) 6);
+
+    // The 32-bit frame counter wraps after a day at 48 kHz; the ticks keep their spacing across it.
+    const auto wrap = renderPeriods (clock, 20, 512, 48000.0, (std::int64_t (1) << 32) - 10 * 512);
+    ASSERT_GT (wrap.ticks.size(), 5u);
+
+    for (size_t k = 1; k < wrap.ticks.size(); ++k)
+        EXPECT_NEAR (wrap.ticks[k] - wrap.ticks[k - 1], 1000.0, 1.0) << "tick " << k;
 }

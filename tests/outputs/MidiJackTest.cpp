@@ -308,3 +308,46 @@ TEST_F (MidiJackTest, AServerRestartReopensTheAudioDeviceAndTheStoredMidiDevices
 
     EXPECT_NEAR (session->getBeatClock().getTempo(), 100.0, 3.0);
 }
+
+TEST_F (MidiJackTest, ClockTicksSitOnTheirExactFramesAt60120And174Bpm)
+{
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    auto* midi = MidiManager::getInstance();
+    MidiManager::setBackendFactory ([] { return MidiDeviceBackend::createDefault(); });
+
+    ASSERT_TRUE (midi->openClockOutput (TestMidiClient::inPort()));
+    ASSERT_NE (midi->clock(), nullptr);
+    const auto rate = (double) client->sampleRate();
+
+    for (const auto bpm : { 60.0f, 120.0f, 174.0f })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM");
+        midi->clock()->setTempo (bpm);
+        pump (100);
+        client->clearReceived();
+        pump (2000);
+
+        std::vector<std::uint32_t> ticks;
+
+        for (auto& r : client->received())
+            if (r.bytes == Bytes { 0xf8 })
+                ticks.push_back (r.frame);
+
+        ASSERT_GT (ticks.size(), 10u);
+
+        // Frame by frame, however late any thread of ours woke meanwhile. A
+        // period that overran on this busy machine (JACK drops its MIDI, or
+        // its ticks come at the start of the next) spoils the spacings around
+        // it; a clock sent from a thread would miss nearly all of them.
+        const auto interval = 60.0 / bpm / 24.0 * rate;
+        size_t exact = 0;
+
+        for (size_t i = 1; i < ticks.size(); ++i)
+            exact += std::abs ((double) (ticks[i] - ticks[i - 1]) - interval) <= 1.0;
+
+        EXPECT_GE ((double) exact, 0.9 * (double) (ticks.size() - 1))
+            << exact << " of " << ticks.size() - 1 << " spacings within a frame of " << interval;
+    }
+
+    midi->closeClockOutput();
+}
