@@ -49,11 +49,33 @@ namespace
 
     struct Stats
     {
-        double mean, sd, worst, driftTicksPerMinute;
+        double mean = 0, sd = 0, worst = 0, driftTicksPerMinute = 0;
     };
+
+    // In frames: spacings within one frame of the ideal, and ticks lost or
+    // doubled (a gap of about two intervals, or two ticks within half of one).
+    void printFrameExactness (const std::vector<double>& frameMs, double idealMs, double rate)
+    {
+        const auto ideal = idealMs * rate / 1000.0;
+        int exact = 0, lost = 0, doubled = 0;
+
+        for (size_t i = 1; i < frameMs.size(); ++i)
+        {
+            const auto d = (frameMs[i] - frameMs[i - 1]) * rate / 1000.0;
+            exact += std::abs (d - ideal) <= 1.0;
+            lost += std::max (0, (int) std::lround (d / ideal) - 1);
+            doubled += d < ideal / 2;
+        }
+
+        std::printf ("   in frames:          %d of %zu spacings within one frame of %.2f; %d ticks lost, %d doubled\n",
+                     exact, frameMs.size() > 0 ? frameMs.size() - 1 : 0, ideal, lost, doubled);
+    }
 
     Stats statsOf (const std::vector<double>& timesMs, double idealMs)
     {
+        if (timesMs.size() < 2)
+            return {};
+
         std::vector<double> intervals;
 
         for (size_t i = 1; i < timesMs.size(); ++i)
@@ -123,6 +145,12 @@ namespace
         const auto atSend = statsOf (output.stamps, ideal);
         const auto inGraph = statsOf (frameMs, ideal);
         const auto atMonitor = statsOf (wallMs, ideal);
+        if (frameMs.size() < 2)
+        {
+            std::printf ("%5.0f BPM: the monitor saw %zu ticks\n", (double) bpm, frameMs.size());
+            return;
+        }
+
         const auto frameRate = (frameMs.back() - frameMs.front()) / (wallMs.back() - wallMs.front()) * rate;
 
         const auto loop = simulatedLoop (bpm, 0.06, seconds);
@@ -130,11 +158,15 @@ namespace
         std::printf ("   the loop alone:     mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
                      "  (simulated, waking 0.06 ms late)\n",
                      loop.mean, loop.mean - ideal, loop.sd, loop.worst, loop.driftTicksPerMinute);
-        std::printf ("   at the send call:   mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min\n",
-                     atSend.mean, atSend.mean - ideal, atSend.sd, atSend.worst, atSend.driftTicksPerMinute);
+        if (output.stamps.empty())
+            std::printf ("   at the send call:   none; the port's process callback places the ticks\n");
+        else
+            std::printf ("   at the send call:   mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min\n",
+                         atSend.mean, atSend.mean - ideal, atSend.sd, atSend.worst, atSend.driftTicksPerMinute);
         std::printf ("   in the JACK graph:  mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
                      "  (frames; the dummy backend ran %.0f frames per second)\n",
                      inGraph.mean, inGraph.mean - ideal, inGraph.sd, inGraph.worst, inGraph.driftTicksPerMinute, frameRate);
+        printFrameExactness (frameMs, ideal, rate);
         std::printf ("   at the monitor:     mean %.4f ms (%+.4f), sd %.3f ms, worst %.3f ms, drift %+.3f ticks/min"
                      "  (when its period ran, plus the offset)\n",
                      atMonitor.mean, atMonitor.mean - ideal, atMonitor.sd, atMonitor.worst, atMonitor.driftTicksPerMinute);

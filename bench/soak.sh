@@ -179,7 +179,15 @@ while :; do
         away=$(date +%s.%N)
         kill -TERM "$note" "$clock" 2> /dev/null || true
         kill -TERM "$jack"
-        wait "$jack" 2> /dev/null || true
+        # Not this shell's child, so wait cannot tell (and nobody may reap
+        # it: a zombie counts as gone); a server still shutting down keeps
+        # its name, and a new one under it fails.
+        for _ in $(seq 1 150); do
+            state=$(ps -o stat= -p "$jack" 2> /dev/null) || break
+            [[ $state == Z* ]] && break
+            sleep 0.1
+        done
+        kill -KILL "$jack" 2> /dev/null || true
         sleep "$away_seconds"
         jack=$(start_jack ostra-soak "$out/jackd.log")
         JACK_DEFAULT_SERVER=ostra-soak jack_wait -w -t 10 > /dev/null || true
