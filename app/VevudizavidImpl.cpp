@@ -321,6 +321,8 @@ void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
         audioPath->setOutputGain ((float) (double) value);
     else if (name == ValueNames::driverErrorCompensation)
         tracker->setDriverErrorCompensation ((int) value);
+    else if (name == ValueNames::metronomeOffset)
+        metronome.setOffsetMs ((double) value);
     else if (name == ValueNames::metronomeVolume)
         metronome.setVolume ((float) (double) value);
     else if (name == ValueNames::latencyCompensation)

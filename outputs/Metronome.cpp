@@ -81,14 +81,23 @@ void Metronome::releaseResources()
 
 void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OSTRA_NONBLOCKING
 {
-    const auto now = clock.nowSeconds();
+    if (sampleRate <= 0.0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
 
-    // When the start of this block will be heard.
+    const auto now = clock.nowSeconds();
+    const auto blockSeconds = (double) info.numSamples / sampleRate;
+
+    // When the end of this block will be heard, less the click's own delay:
+    // the beat whose click falls in this block has passed by then.
     const auto latencySeconds = (float) outputLatencySamples.load (std::memory_order_relaxed) / (float) sampleRate;
-    const auto t = (double) latencySeconds + now;
+    const auto t = (double) latencySeconds + now + blockSeconds - offsetSeconds.load (std::memory_order_relaxed);
 
     // One snapshot, so a tempo change between two reads cannot tear the position.
-    const auto position = beatClock.read().barPositionAt (t);
+    const auto state = beatClock.read();
+    const auto position = state.barPositionAt (t);
 
     // The sign stays: before the clock's reference time the phase is negative
     // and counts as the first half of a beat.
@@ -97,7 +106,19 @@ void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OST
     restartedThisBlock = false;
     clickTrigger.update (phase);
 
-    renderClick (info);
+    // The click starts on its beat's sample: as far before the block's end
+    // as the beat is before the position there (a beat before the block, as
+    // after a RESYNC or at the start, starts it at once).
+    auto clickStart = -1;
+
+    if (restartedThisBlock)
+    {
+        const auto beatsSince = position - std::floor (position);
+        const auto samplesSince = (int) std::lround (beatsSince * state.beatLength() * sampleRate);
+        clickStart = juce::jlimit (0, juce::jmax (0, info.numSamples - 1), info.numSamples - samplesSince);
+    }
+
+    renderClick (info, clickStart);
 }
 
 void Metronome::setVolume (float gain) noexcept
@@ -112,47 +133,77 @@ void Metronome::setOutputLatency (int samples) noexcept
 
 void Metronome::restartClick() noexcept
 {
-    if (sampleRate > 0.0)
-        playPosition = 0;
-
-    playing = true;
     restartedThisBlock = true;
 }
 
-void Metronome::renderClick (const juce::AudioSourceChannelInfo& info) noexcept
+void Metronome::setOffsetMs (double milliseconds) noexcept
+{
+    offsetSeconds.store (std::isfinite (milliseconds) ? milliseconds / 1000.0 : 0.0, std::memory_order_relaxed);
+}
+
+int Metronome::copyClick (juce::AudioBuffer<float>& buffer, int start, int count, float fromGain, float toGain) noexcept
+{
+    const auto numToCopy = juce::jlimit (0, count, renderedClick.getNumSamples() - playPosition);
+
+    if (numToCopy > 0)
+    {
+        const auto* source = renderedClick.getReadPointer (0, playPosition);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.copyFromWithRamp (channel, start, source, numToCopy, fromGain, toGain);
+    }
+
+    if (numToCopy < count)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.clear (channel, start + numToCopy, count - numToCopy);
+
+    playPosition += numToCopy;
+    playing = playPosition < renderedClick.getNumSamples();
+    return numToCopy;
+}
+
+void Metronome::renderClick (const juce::AudioSourceChannelInfo& info, int clickStart) noexcept
 {
     const auto gain = volume.load (std::memory_order_relaxed);
 
     // A volume change while the click sounds glides over the block instead of
     // stepping; a click that starts here starts from silence, so it takes the
     // new volume at once.
-    const auto startGain = restartedThisBlock ? gain : lastGain;
+    const auto startGain = lastGain;
     lastGain = gain;
 
-    const auto available = renderedClick.getNumSamples() - playPosition;
+    const auto n = info.numSamples;
 
-    if (available <= 0)
-        playing = false;
-
-    if (! playing || info.numSamples <= 0)
+    if (n <= 0 || renderedClick.getNumSamples() == 0)
     {
+        playing = false;
         info.clearActiveBufferRegion();
         return;
     }
 
-    const auto numToCopy = juce::jmin (info.numSamples, available);
-    const auto endGain = startGain + (gain - startGain) * (float) numToCopy / (float) info.numSamples;
-    const auto* source = renderedClick.getReadPointer (0, playPosition);
     auto& buffer = *info.buffer;
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        buffer.copyFromWithRamp (channel, info.startSample, source, numToCopy, startGain, endGain);
+    // Up to the new click (or the whole block), what is left of the last one.
+    const auto before = clickStart >= 0 ? clickStart : n;
 
-        if (numToCopy < info.numSamples)
-            buffer.clear (channel, info.startSample + numToCopy, info.numSamples - numToCopy);
+    if (before > 0)
+    {
+        if (playing)
+        {
+            const auto rampEnd = [&] (int copied) { return startGain + (gain - startGain) * (float) copied / (float) n; };
+            const auto available = renderedClick.getNumSamples() - playPosition;
+            copyClick (buffer, info.startSample, before, startGain, rampEnd (juce::jmin (before, available)));
+        }
+        else
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear (channel, info.startSample, before);
+        }
     }
 
-    playPosition += numToCopy;
-    playing = playPosition < renderedClick.getNumSamples();
+    if (clickStart >= 0)
+    {
+        playPosition = 0;
+        copyClick (buffer, info.startSample + clickStart, n - clickStart, gain, gain);
+    }
 }

@@ -10,9 +10,10 @@
 
 /** The audible click on every beat of the beat clock.
 
-    Once per block it asks the beat clock where the start of the block will be
-    when it leaves the speakers (now plus the output latency); the first block
-    of each beat's first half restarts the click. A click still sounding is cut.
+    Once per block it asks the beat clock where the end of the block will be
+    when it leaves the speakers (now plus the output latency, less the click's
+    offset); when a beat has passed by then, the click starts at that beat's
+    own sample in the block. A click still sounding is cut there.
 
     The click is decoded once at construction and resampled to the device rate
     in prepareToPlay, so a block only copies samples. The framework's transport
@@ -49,12 +50,21 @@ public:
     /** How long after a block is rendered it is heard. [any thread] */
     void setOutputLatency (int samples) noexcept;
 
+    /** Moves the click after its beat (positive) or before it (negative,
+        from the beat clock's prediction); non-finite counts as 0. [any thread] */
+    void setOffsetMs (double milliseconds) noexcept;
+    double getOffsetMs() const noexcept { return offsetSeconds.load() * 1000.0; }
+
     /** The sample rate of the embedded click recording. */
     static constexpr double clickSampleRate = 44100.0;
 
 private:
     void restartClick() noexcept;
-    void renderClick (const juce::AudioSourceChannelInfo& info) noexcept;
+    void renderClick (const juce::AudioSourceChannelInfo& info, int clickStart) noexcept;
+
+    // Copies what is left of the click into count samples from start, ramping
+    // its gain; silence after its end. Returns the samples copied.
+    int copyClick (juce::AudioBuffer<float>& buffer, int start, int count, float fromGain, float toGain) noexcept;
 
     BeatClock& beatClock;
     const ClockSource& clock;
@@ -64,6 +74,7 @@ private:
 
     std::atomic<float> volume { 0.0f };
     std::atomic<int> outputLatencySamples { 0 };
+    std::atomic<double> offsetSeconds { 0.0 };
     double sampleRate = 0.0;
 
     // Audio thread only.

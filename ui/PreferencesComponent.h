@@ -3,6 +3,7 @@
 #include "ArtNetSettingsComponent.h"
 #include "AudioSettingsComponent.h"
 #include "GeneralSettingsComponent.h"
+#include "TimingSettingsComponent.h"
 #include "LinkSettingsComponent.h"
 #include "LookAndFeel_Settings.h"
 #include "MidiSettingsComponent.h"
@@ -32,6 +33,7 @@ public:
         link,
         artNet,
         midi,
+        timing,
         update,
         numPages
     };
@@ -67,6 +69,7 @@ public:
     GeneralSettingsComponent& getGeneralPage() noexcept { return generalPage; }
     AudioSettingsComponent& getAudioPage() noexcept { return audioPage; }
     ArtNetSettingsComponent& getArtNetPage() noexcept { return artNetPage; }
+    TimingSettingsComponent& getTimingPage() noexcept { return timingPage; }
     UpdateComponent& getUpdatePage() noexcept { return updatePage; }
 
     juce::Component& getContentArea() noexcept { return contentArea; }
@@ -86,6 +89,7 @@ private:
     GeneralSettingsComponent generalPage;
     AudioSettingsComponent audioPage;
     ArtNetSettingsComponent artNetPage;
+    TimingSettingsComponent timingPage;
     UpdateComponent updatePage;
 
     juce::OwnedArray<SideBarButton> sideBar;

@@ -75,6 +75,7 @@ namespace ValueNames
     inline constexpr const char* leftChannel = "L";
     inline constexpr const char* rightChannel = "R";
     inline constexpr const char* metronomeVolume = "Metronome Volume";
+    inline constexpr const char* metronomeOffset = "Metronome Offset"; // ms, -500 to 500, default 0
     inline constexpr const char* outputVolume = "Output Volume";
     inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
     inline constexpr const char* autoTempo = "Auto Tempo"; // "0" (default) or "1"

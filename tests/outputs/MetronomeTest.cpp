@@ -134,45 +134,63 @@ struct OnsetCase
     int blockSize;
     int latencySamples;
     int numChannels;
-    std::vector<long> expectedOnsets; // worked out by hand from the beat times
+    double offsetMs;
 };
 
 void PrintTo (const OnsetCase& c, std::ostream* os)
 {
-    *os << c.sampleRate << " Hz, " << c.blockSize << "-sample blocks, latency " << c.latencySamples
-        << ", " << c.numChannels << " channels";
+    *os << c.sampleRate << " Hz, " << c.blockSize << "-sample blocks, latency " << c.latencySamples << ", "
+        << c.numChannels << " channels, offset " << c.offsetMs << " ms";
 }
 
 class MetronomeOnsets : public ::testing::TestWithParam<OnsetCase>
 {};
 
-// At 120 BPM from time 0 beats fall at 0, 0.5 and 1.0 s. A block starting at
-// s is heard at s + latency, so the click for beat T starts in the first block
-// with s + latency >= T, at its first sample, and only there.
-TEST_P (MetronomeOnsets, ClickStartsInTheFirstBlockHeardAtOrAfterTheBeat)
+// At 120 BPM from time 0 beats fall at 0, 0.5 and 1.0 s. Sample i is heard at
+// i / rate + latency, so the click for beat T (moved by the offset) starts at
+// sample (T + offset - latency) * rate, whatever the block size, and nowhere else.
+TEST_P (MetronomeOnsets, ClickStartsOnItsBeatsOwnSample)
 {
     const auto& c = GetParam();
     MetronomeRig rig (c.sampleRate, c.blockSize, at120Bpm, 0.0, c.numChannels, 1.0f, c.latencySamples);
+    rig.metronome.setOffsetMs (c.offsetMs);
 
-    rig.renderUntil (1.2);
-
-    EXPECT_EQ (rig.onsetBlocks(), c.expectedOnsets);
+    rig.renderUntil (1.3);
     EXPECT_EQ (rig.channelMismatches, 0) << "every output channel carries the click";
 
-    for (auto onset : c.expectedOnsets)
+    // The click as it sounds from its start: a metronome without latency or
+    // offset plays its first beat's from sample 0.
+    MetronomeRig reference (c.sampleRate, 64, at120Bpm, 0.0, 1);
+    reference.renderUntil (0.1);
+    const std::vector<float> click (reference.recording.begin(), reference.recording.begin() + 2000);
+    const auto& x = rig.recording;
+
+    for (const auto beat : { 0.5, 1.0 })
     {
-        EXPECT_EQ (rig.blockSamples (onset), rig.blockSamples (0)) << "block " << onset;
-        if (onset > 0)
-        {
-            EXPECT_EQ (rig.blockPeak (onset - 1), 0.0f) << "silence before block " << onset;
-        }
+        const auto expected = (long) std::lround ((beat + c.offsetMs / 1000.0) * c.sampleRate) - c.latencySamples;
+        ASSERT_LT (expected + 2000, (long) x.size());
+
+        // Within a sample of exact: clock time is a double sum of block lengths.
+        auto found = -1L;
+
+        for (long s = expected - 1; s <= expected + 1 && found < 0; ++s)
+            if (std::equal (click.begin(), click.end(), x.begin() + s))
+                found = s;
+
+        EXPECT_NE (found, -1L) << "no click at sample " << expected << " for the beat at " << beat << " s";
+        EXPECT_EQ (*std::max_element (x.begin() + expected - 400, x.begin() + expected - 1,
+                                      [] (float a, float b) { return std::abs (a) < std::abs (b); }),
+                   0.0f)
+            << "silence before the beat at " << beat << " s";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (LatencyAndRates, MetronomeOnsets, ::testing::Values (OnsetCase { 48000.0, 64, 480, 2, { 0, 368, 743 } }, // 10 ms latency: 7.5 blocks early
-                                                                               OnsetCase { 48000.0, 64, 0, 2, { 0, 375, 750 } }, OnsetCase { 44100.0, 128, 441, 4, { 0, 169, 342 } }, OnsetCase { 44100.0, 128, 0, 1, { 0, 173, 345 } }));
+INSTANTIATE_TEST_SUITE_P (LatencyRatesAndOffsets, MetronomeOnsets,
+                          ::testing::Values (OnsetCase { 48000.0, 64, 480, 2, 0.0 }, OnsetCase { 48000.0, 512, 0, 2, 0.0 },
+                                             OnsetCase { 44100.0, 128, 441, 4, 0.0 }, OnsetCase { 44100.0, 1024, 0, 1, 0.0 },
+                                             OnsetCase { 48000.0, 512, 0, 2, 120.0 }, OnsetCase { 48000.0, 256, 480, 2, -60.0 }));
 
-TEST (Metronome, ClickStartsAtTheFirstSampleOfItsBlock)
+TEST (Metronome, AClickOnTheFirstSampleOfABlockStartsThere)
 {
     MetronomeRig rig (48000.0, 256, at120Bpm, 0.0);
     rig.renderBlocks (2);
@@ -267,7 +285,8 @@ class MetronomeBeforeReference : public ::testing::TestWithParam<NegativeCase>
 
 // Before the reference time the beat count is negative and its remainder keeps
 // the sign, so the phase is negative: the first block clicks wherever it falls,
-// and beat 0 gives no click because the phase never passed 0.5 before it.
+// and beat 0 gives no click because the phase never passed 0.5 before it. Beat
+// 1 (10.5 s) clicks in the 10 ms block that holds it.
 TEST_P (MetronomeBeforeReference, NegativePhaseCountsAsFirstHalf)
 {
     const auto& c = GetParam();
@@ -277,9 +296,9 @@ TEST_P (MetronomeBeforeReference, NegativePhaseCountsAsFirstHalf)
     EXPECT_EQ (rig.onsetBlocks(), (std::vector<long> { 0, c.expectedSecondOnset }));
 }
 
-INSTANTIATE_TEST_SUITE_P (StartPositions, MetronomeBeforeReference, ::testing::Values (NegativeCase { 9.603, 90 },    // beat -0.794
-                                                                                       NegativeCase { 9.853, 65 },    // beat -0.294, late in its beat, still clicks
-                                                                                       NegativeCase { 8.703, 180 })); // beat -2.594: silent through beats -2, -1 and 0
+INSTANTIATE_TEST_SUITE_P (StartPositions, MetronomeBeforeReference, ::testing::Values (NegativeCase { 9.603, 89 },    // beat -0.794
+                                                                                       NegativeCase { 9.853, 64 },    // beat -0.294, late in its beat, still clicks
+                                                                                       NegativeCase { 8.703, 179 })); // beat -2.594: silent through beats -2, -1 and 0
 
 struct ResyncCase
 {
@@ -293,7 +312,8 @@ class MetronomeResync : public ::testing::TestWithParam<ResyncCase>
 {};
 
 // Blocks of 10 ms from 3 ms; the click of beat 0 is latched when, before block
-// 10 (at 0.103 s), the clock jumps to a new beat position.
+// 10 (at 0.103 s), the clock jumps to a new beat position. A click starts in
+// the block that holds its beat.
 TEST_P (MetronomeResync, OnlyABlockInTheSecondHalfReArmsTheClick)
 {
     const auto& c = GetParam();
@@ -306,9 +326,9 @@ TEST_P (MetronomeResync, OnlyABlockInTheSecondHalfReArmsTheClick)
     EXPECT_EQ (rig.onsetBlocks(), c.expectedOnsets);
 }
 
-INSTANTIATE_TEST_SUITE_P (Jumps, MetronomeResync, ::testing::Values (ResyncCase { 1.21, { 0, 50 } },   // first half to first half: beat 1 stays silent, beat 2 at 0.498 s
-                                                                     ResyncCase { 0.05, { 0, 58 } },   // back into beat 0: no second click for it; beat 1 at 0.578 s
-                                                                     ResyncCase { 1.71, { 0, 25 } })); // into a second half: re-armed, beat 2 at 0.248 s
+INSTANTIATE_TEST_SUITE_P (Jumps, MetronomeResync, ::testing::Values (ResyncCase { 1.21, { 0, 49 } },   // first half to first half: beat 1 stays silent, beat 2 at 0.498 s
+                                                                     ResyncCase { 0.05, { 0, 57 } },   // back into beat 0: no second click for it; beat 1 at 0.578 s
+                                                                     ResyncCase { 1.71, { 0, 24 } })); // into a second half: re-armed, beat 2 at 0.248 s
 
 struct TempoCase
 {
@@ -330,15 +350,39 @@ TEST_P (MetronomeFastTempo, EveryBeatRestartsTheClickFromItsStart)
     MetronomeRig rig (48000.0, 256, { c.bpm, 0.0, 0.0 }, 0.001);
     rig.renderUntil (0.951);
 
-    const auto onsets = rig.onsetBlocks();
-    ASSERT_EQ (onsets.size(), c.expectedClicks);
-    ASSERT_EQ (onsets.front(), 0);
+    // Beat k falls at k beat lengths, 48 samples (1 ms) before the recording
+    // starts for beat 0, whose click therefore starts at once; it sounds
+    // alone until beat 1's starts.
+    const auto beatSamples = 60.0 / c.bpm * 48000.0;
+    const auto& x = rig.recording;
+    const std::vector<float> click (x.begin(), x.begin() + (long) beatSamples - 100);
+    size_t clicks = 1;
 
-    for (size_t i = 1; i < onsets.size(); ++i)
+    for (int k = 1;; ++k)
     {
-        EXPECT_EQ (rig.blockSamples (onsets[i]), rig.blockSamples (0)) << "click " << i;
-        EXPECT_EQ (rig.blockPeak (onsets[i] - 1) > 0.0f, c.cutsTheClick) << "click " << i;
+        const auto start = (long) std::lround (k * beatSamples) - 48;
+
+        if (start + 2 >= (long) x.size())
+            break;
+
+        ++clicks;
+
+        // Within a sample of exact: clock time is a double sum of block lengths.
+        auto found = -1L;
+
+        for (auto at = start - 1; at <= start + 1 && found < 0; ++at)
+        {
+            const auto length = std::min ((long) click.size(), (long) x.size() - at);
+
+            if (std::equal (click.begin(), click.begin() + length, x.begin() + at))
+                found = at;
+        }
+
+        ASSERT_NE (found, -1L) << "click " << k << " not at sample " << start;
+        EXPECT_EQ (x[(size_t) found - 1] != 0.0f, c.cutsTheClick) << "click " << k;
     }
+
+    EXPECT_EQ (clicks, c.expectedClicks);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempos, MetronomeFastTempo, ::testing::Values (TempoCase { 600.0, 10, true },   // 100 ms beats

@@ -31,7 +31,7 @@ TEST_F (PreferencesWindowFixture, SideBarAndPageAreaFollowTheWindowSize)
 {
     ASSERT_EQ (window->getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
     EXPECT_EQ (PreferencesComponent::pageNames(),
-               juce::StringArray ({ "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "Update" }));
+               juce::StringArray ({ "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "Timing", "Update" }));
 
     for (int i = 0; i < PreferencesComponent::numPages; ++i)
     {
