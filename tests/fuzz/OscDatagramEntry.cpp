@@ -18,8 +18,11 @@ namespace
             // Address and type tags take a word each at least, and each argument one.
             words += 2 + (size_t) message.size();
 
-            if (! message.getAddressPattern().toString().startsWithChar ('/'))
-                return "a message was read with the address " + message.getAddressPattern().toString().quoted();
+            // JUCE keeps a pattern without its trailing slashes: "/////" is "".
+            const auto address = message.getAddressPattern().toString();
+
+            if (address.isNotEmpty() && ! address.startsWithChar ('/'))
+                return "a message was read with the address " + address.quoted();
         }
         else
         {
