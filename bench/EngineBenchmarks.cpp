@@ -10,6 +10,7 @@
 
 #include <BeatClock.h>
 #include <Clock.h>
+#include <LagrangeResampler.h>
 #include <RealtimeTracker.h>
 #include <TrackerBase.h>
 #include <TrackerSettings.h>
@@ -191,7 +192,7 @@ namespace
         }
 
         const auto windows = tickWindows (*filled.tracker.settings, rate, bpm);
-        std::vector<juce::LagrangeInterpolator> interpolators (windows.size());
+        std::vector<LagrangeResampler> interpolators (windows.size());
         std::vector<std::vector<float>> outputs;
         std::int64_t inputSamples = 0;
 
@@ -207,8 +208,7 @@ namespace
                 const auto& w = windows[i];
                 const auto& ring = rings[(size_t) w.band];
                 const auto* input = ring.data() + (ring.size() - (size_t) w.n);
-                interpolators[i].process ((double) w.n / (double) w.numOutput, input,
-                                          outputs[i].data(), w.numOutput, w.n, 0);
+                interpolators[i].process ((double) w.n / (double) w.numOutput, input, outputs[i].data(), w.numOutput, w.n);
             }
         };
 

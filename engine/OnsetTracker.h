@@ -2,6 +2,7 @@
 
 #include "BandChannel.h"
 #include "Estimates.h"
+#include "LagrangeResampler.h"
 #include "TrackerSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -56,7 +57,7 @@ public:
 private:
     std::shared_ptr<const OnsetTrackerSettings> settings;
     const float clusterTolerance = 0.02f; // seconds, every band
-    juce::LagrangeInterpolator resampler;
+    LagrangeResampler resampler;
     std::vector<float> resampled;
     std::vector<Peak> onsets, folded, clusters;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandChannel.h"
+#include "LagrangeResampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,11 +18,11 @@
 
     n must be between 1 and the ring length, numOutput at least 1. [timer thread]
 */
-inline void resampleNewest (juce::LagrangeInterpolator& resampler, const BandChannel& band,
+inline void resampleNewest (LagrangeResampler& resampler, const BandChannel& band,
                             int n, float* output, int numOutput) noexcept
 {
     const auto ratio = (double) n / (double) numOutput;
-    resampler.process (ratio, band.newestSamples (n), output, numOutput, n, 0);
+    resampler.process (ratio, band.newestSamples (n), output, numOutput, n);
 }
 
 /** Scales the samples so the largest (searched from 0) becomes 1; all become 0

@@ -2,6 +2,7 @@
 
 #include "BandChannel.h"
 #include "Estimates.h"
+#include "LagrangeResampler.h"
 #include "TrackerSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -41,7 +42,7 @@ public:
     static constexpr double envelopeRate = 440.0; // Hz: the rate of the analysed envelope
 
 private:
-    juce::LagrangeInterpolator resampler;
+    LagrangeResampler resampler;
     std::vector<float> envelope;
     std::shared_ptr<const TempoTrackerSettings> settings;
     float smoothingCoefficient;

@@ -154,7 +154,8 @@ TEST (FrontEnd, InPlaceResamplingMatchesACopiedWindow)
     std::mt19937 random (3);
     std::uniform_real_distribution<float> noise (0.1f, 1.0f);
 
-    juce::LagrangeInterpolator inPlace, copied;
+    LagrangeResampler inPlace;
+    juce::LagrangeInterpolator copied;
     std::vector<float> outA, outB, window;
 
     // (samples to write first, window n, output m): wrapping windows, a full
