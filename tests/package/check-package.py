@@ -5,8 +5,9 @@ root (dpkg-deb -x), as a user's machine would hold it after `apt install`.
     check-package.py build    --cpack CPACK --build-dir DIR --deb DEB
     check-package.py CHECK    --deb DEB --version VERSION
 
-CHECK is one of: lintian, contents, programs, library, desktop, metainfo,
-man-pages, user-unit. Exit status 0 passes, 1 fails, 77 skips (a tool the
+CHECK is one of: lintian, contents, programs, headless, library, desktop,
+metainfo, man-pages, user-unit. headless runs the program, which opens
+sockets: run it in a private network namespace, as the test command does. Exit status 0 passes, 1 fails, 77 skips (a tool the
 check needs is missing).
 """
 
@@ -21,6 +22,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 SKIP = 77
 
@@ -167,6 +170,41 @@ def check_programs(args):
             # Nothing may point back into the build tree.
             dynamic = run(["readelf", "-d", program]).stdout
             expect("RPATH" not in dynamic and "RUNPATH" not in dynamic, f"{command[0]} keeps a run path: {dynamic}")
+
+
+def check_headless(args):
+    """What the user unit runs: the installed `ostra --headless` starts with a
+    fresh settings folder, keeps running, and ends cleanly on SIGTERM (so
+    systemd's Restart=on-failure leaves a stopped service stopped)."""
+    with unpacked(args.deb) as root, tempfile.TemporaryDirectory() as home:
+        environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        environment.update(HOME=home, XDG_CONFIG_HOME=str(pathlib.Path(home) / ".config"))
+        process = subprocess.Popen([root / "usr/bin/ostra", "--headless"], env=environment, cwd=home,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # JACK's client library talks on the same output when no server runs.
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(process.stdout), daemon=True)
+        reader.start()
+        try:
+            started = f"Ostra {args.version} running headless"
+            deadline = time.monotonic() + 15
+            while not any(line.startswith(started) for line in lines[:]) and time.monotonic() < deadline:
+                expect(process.poll() is None, f"ended by itself with {process.returncode}: {''.join(lines)}")
+                time.sleep(0.1)
+            expect(any(line.startswith(started) for line in lines[:]), f"never said it started: {''.join(lines)}")
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                process.wait(timeout=3)
+            expect(process.poll() is None, f"ended by itself with {process.returncode}: {''.join(lines)}")
+            process.terminate()
+            process.wait(timeout=15)
+            reader.join(timeout=5)
+            expect(process.returncode == 0, f"SIGTERM ended it with {process.returncode}: {''.join(lines)}")
+            expect((pathlib.Path(home) / ".config/Orrery Forge/Ostra/Ostra.cfg").is_file(),
+                   "no settings file in XDG_CONFIG_HOME")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
 
 
 def check_library(args):
@@ -316,6 +354,7 @@ CHECKS = {
     "lintian": check_lintian,
     "contents": check_contents,
     "programs": check_programs,
+    "headless": check_headless,
     "library": check_library,
     "desktop": check_desktop,
     "metainfo": check_metainfo,
