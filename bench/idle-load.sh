@@ -6,7 +6,7 @@
 # medians are printed, then a perf profile of one more run per mode: the
 # shared objects and the functions that take the time.
 #
-#   bench/idle-load.sh [seconds] [rounds]      (defaults: 30 s, 5 rounds)
+#   bench/idle-load.sh [seconds] [rounds]      (defaults: 30 s, 5 rounds; 0 rounds: the profiles alone)
 #
 # Everything runs in a private network namespace (the program joins Link and
 # sends Art-Net). Needs jackd, Xvfb, openbox and perf (package linux-perf).
@@ -81,6 +81,7 @@ stop() # pid
 }
 
 for mode in headless window; do
+    [[ $rounds -gt 0 ]] || break
     cpu=() rss=()
     for round in $(seq "$rounds"); do
         start "$mode" "$out/$mode-$round.log"
@@ -113,13 +114,13 @@ for mode in headless window; do
     echo
     echo "== $mode: where the time goes (perf, $seconds s, share of the program's samples)"
     perf report -q -i "$out/$mode.perf.data" --no-children --sort dso -g none --stdio 2> /dev/null \
-        | grep -v '^$' | sed 's/[ -]*$//' | head -12
+        | grep -v '^$' | sed 's/[ -]*$//' | head -12 || true
     echo "-- threads"
     perf report -q -i "$out/$mode.perf.data" --no-children --sort comm -g none --stdio 2> /dev/null \
-        | grep -v '^$' | sed 's/[ -]*$//' | head -10
+        | grep -v '^$' | sed 's/[ -]*$//' | head -10 || true
     echo "-- functions"
     perf report -q -i "$out/$mode.perf.data" --no-children --sort dso,symbol -g none --stdio 2> /dev/null \
-        | grep -v '^$' | sed 's/[ -]*$//' | head -25
+        | grep -v '^$' | sed 's/[ -]*$//' | head -25 || true
 done
 echo
 echo "logs and perf data: $out"
