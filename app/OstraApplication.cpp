@@ -120,10 +120,7 @@ void OstraApplication::playFile (const juce::File& file)
     }
 
     if (! headless)
-    {
-        player.setName ("Ostra Player");
         session->showWindow (nullptr, VevudizavidImpl::filePlayerWindowType);
-    }
 
     player.play();
 }

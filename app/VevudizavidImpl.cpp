@@ -146,12 +146,15 @@ void VevudizavidImpl::createWindowContents()
                                                                                resyncCommand, showPreferencesCommand },
                                                      &preferences->getExchange());
 
+    // A component's name is its window's title.
     filePlayer = std::make_unique<AudioFilePlayerComponent> (commandManager.get());
+    filePlayer->setName ("Ostra Player");
     filePlayer->setSize (600, 400);
     audioPath->setFilePlayer (&filePlayer->getTransport());
 
     preferencesComponent = std::make_unique<PreferencesComponent> (
         PreferencesComponent::Services { deviceManager, *preferences, *midiManager });
+    preferencesComponent->setName ("Ostra Preferences");
 
     colorReceiver = std::make_unique<ColorReceiver> (
         [target = juce::Component::SafePointer<juce::Component> (preferencesComponent.get())] (juce::Colour colour) {

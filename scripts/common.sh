@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR=1
 
 configure_and_build() # [targets...]
 {
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRA_BUILD_TESTS=ON > /dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr > /dev/null
 
     local targets=()
     for target in "$@"; do

@@ -712,7 +712,8 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
         xdotool ({ "windowmove", "--sync", mainWindows[0], "1070", "590" });
     };
 
-    // The preferences window has no title: it is the program's other window.
+    // Found as the program's other window, not by its title, so that a
+    // missing title fails the check on the title below, not the search.
     const auto findPreferences = [&] (int millis) {
         for (int waited = 0; waited <= millis; waited += 100)
         {
@@ -745,6 +746,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     start();
     auto window = openPreferences();
     ASSERT_TRUE (window.isNotEmpty()) << "Ctrl+I opened no window";
+    EXPECT_EQ (xdotool ({ "getwindowname", window }), juce::String ("Ostra Preferences"));
 
     auto g = clientGeometry (window);
     EXPECT_EQ (g.w, 800);
