@@ -183,6 +183,7 @@ std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& i
 
         auto* raw = slot.release();
         inputs[(size_t) i].store (raw);
+        notify(); // the reader sleeps while no input is open
         return std::make_unique<JackInput> (*this, raw);
     }
 
@@ -351,9 +352,12 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
 void JackMidiDevices::run()
 {
     // Polled rather than woken: waking a thread would be a system call on the
-    // process thread. A millisecond is well below a period.
+    // process thread. A millisecond is well below a period. With no input
+    // open there is nothing to poll: it sleeps until openInput wakes it.
     while (! threadShouldExit())
     {
+        auto anyOpen = false;
+
         {
             const std::lock_guard<std::mutex> lock (readerLock);
 
@@ -361,6 +365,7 @@ void JackMidiDevices::run()
             {
                 if (auto* slot = s.load (std::memory_order_acquire))
                 {
+                    anyOpen = true;
                     slot->received.drain ([slot] (const JackMidiQueue::Event& e) {
                         const juce::MidiMessage message (e.bytes, (int) e.size, (double) e.frame / (double) slot->sampleRate);
                         slot->callback->handleIncomingMidiMessage (nullptr, message);
@@ -369,7 +374,7 @@ void JackMidiDevices::run()
             }
         }
 
-        wait (1);
+        wait (anyOpen ? 1 : -1);
     }
 }
 
