@@ -19,6 +19,15 @@ void AudioDeviceRecovery::timerCallback()
         auto* device = deviceManager.getCurrentAudioDevice();
 
         if (device == nullptr || device->isOpen())
+        {
+            closedTicks = 0;
+            return;
+        }
+
+        // JACK's thread closes the device as the server goes; one more look
+        // half a second later leaves it time to be done with it before the
+        // manager deletes it.
+        if (++closedTicks < 2)
             return;
 
         // Closed under the manager's feet: keep what it was, then let the

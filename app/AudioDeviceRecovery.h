@@ -5,7 +5,7 @@
 /** Brings the audio device back after its server went away and returned
     (a JACK server restarted mid-show): JUCE closes such a device for good and
     tells nobody. Twice a second this looks at the device; once it is found
-    closed, its setup is kept and, as soon as the device type lists those
+    closed twice in a row, its setup is kept and, as soon as the device type lists those
     devices again, opened as it was. Each step gets one line on the console.
 
     A device closed through the manager (none chosen, a failed start) is left
@@ -36,6 +36,7 @@ private:
     juce::String lostType;
     double lostAt = 0.0;
     bool waiting = false;
+    int closedTicks = 0;
     int recoveries = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceRecovery)

@@ -67,21 +67,26 @@ export JACK_DEFAULT_SERVER=ostra-soak JACK_NO_START_SERVER=1 OSTRA_MIDI=jack
 pids=()
 cleanup()
 {
-    for p in "${pids[@]}"; do kill -TERM "$p" 2> /dev/null || true; done
+    for p in "${pids[@]}" "$jack"; do kill -TERM "$p" 2> /dev/null || true; done
     wait 2> /dev/null || true
 }
 trap cleanup EXIT
 
-start_jack() # name log
+# Started from this shell (not a command substitution), so that this shell
+# can reap it: JACK takes the pid of an unreaped, dead server for a live one
+# and refuses a new server under its name.
+start_jack() # name log; sets started
 {
     jackd --no-realtime -n "$1" -d dummy -r 48000 -p 256 -C 2 -P 2 >> "$2" 2>&1 &
-    echo $!
+    started=$!
 }
 
-jack=$(start_jack ostra-soak "$out/jackd.log")
+jack=""
+start_jack ostra-soak "$out/jackd.log"
+jack=$started
 JACK_DEFAULT_SERVER=ostra-soak jack_wait -w -t 10 > /dev/null
-peer_jack=$(start_jack ostra-soak-peer "$out/jackd-peer.log")
-pids+=("$peer_jack")
+start_jack ostra-soak-peer "$out/jackd-peer.log"
+pids+=("$started")
 JACK_DEFAULT_SERVER=ostra-soak-peer jack_wait -w -t 10 > /dev/null
 
 start_midi_clients()
@@ -179,17 +184,18 @@ while :; do
         away=$(date +%s.%N)
         kill -TERM "$note" "$clock" 2> /dev/null || true
         kill -TERM "$jack"
-        # Not this shell's child, so wait cannot tell (and nobody may reap
-        # it: a zombie counts as gone); a server still shutting down keeps
-        # its name, and a new one under it fails.
+        # At most 15 s for its clients to leave, then it is killed; either
+        # way it is reaped before a new server takes its name.
         for _ in $(seq 1 150); do
             state=$(ps -o stat= -p "$jack" 2> /dev/null) || break
             [[ $state == Z* ]] && break
             sleep 0.1
         done
         kill -KILL "$jack" 2> /dev/null || true
+        wait "$jack" 2> /dev/null || true
         sleep "$away_seconds"
-        jack=$(start_jack ostra-soak "$out/jackd.log")
+        start_jack ostra-soak "$out/jackd.log"
+        jack=$started
         JACK_DEFAULT_SERVER=ostra-soak jack_wait -w -t 10 > /dev/null || true
         back=$(date +%s.%N)
         echo "$away,$back" >> "$out/events.csv"
