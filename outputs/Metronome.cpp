@@ -88,7 +88,7 @@ void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OST
     const auto t = (double) latencySeconds + now;
 
     // One snapshot, so a tempo change between two reads cannot tear the position.
-    const auto position = beatClock.read().barPositionAt (t);
+    const auto position = beatClock.read().barPositionAt (t, beatClock.getBeatsPerBar());
 
     // The sign stays: before the clock's reference time the phase is negative
     // and counts as the first half of a beat.

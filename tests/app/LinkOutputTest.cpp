@@ -87,7 +87,7 @@ namespace
         {
             const auto r = peer.read();
             const auto local = beatClock.read();
-            return phaseErrorMs (local.barPositionAt (r.localSeconds), r.phase,
+            return phaseErrorMs (local.barPositionAt (r.localSeconds, beatClock.getBeatsPerBar()), r.phase,
                                  (double) output->getTempoMultiplier(), local.tempo);
         }
     };

@@ -24,8 +24,8 @@ namespace
 
         double transportPhase() override
         {
-            const auto p = std::fmod (beatAt (clock.nowSeconds()), quantum);
-            return p < 0.0 ? p + quantum : p;
+            const auto p = std::fmod (beatAt (clock.nowSeconds()), quantum());
+            return p < 0.0 ? p + quantum() : p;
         }
 
         double transportBeat() override { return beatAt (clock.nowSeconds()); }
