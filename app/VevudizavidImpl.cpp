@@ -315,6 +315,11 @@ void VevudizavidImpl::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 }
 
+// The stored range must always be one the tracker takes.
+static_assert (ValueLimits::autoTempoLowest == RealtimeTracker::minAutoBpm
+               && ValueLimits::autoTempoHighest == RealtimeTracker::maxAutoBpm
+               && ValueLimits::autoTempoSpan == RealtimeTracker::minAutoSpan);
+
 void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::outputVolume)
