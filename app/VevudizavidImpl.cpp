@@ -318,6 +318,11 @@ void VevudizavidImpl::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 }
 
+// The stored range must always be one the tracker takes.
+static_assert (ValueLimits::autoTempoLowest == RealtimeTracker::minAutoBpm
+               && ValueLimits::autoTempoHighest == RealtimeTracker::maxAutoBpm
+               && ValueLimits::autoTempoSpan == RealtimeTracker::minAutoSpan);
+
 void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::outputVolume)
@@ -334,6 +339,14 @@ void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
         linkOutput.enable ((bool) value);
     else if (name == ValueNames::autoTempo)
         tracker->setAutoTempo (value.toString() == "1");
+    else if (name == ValueNames::beatsPerBar)
+        beatClock.setBeatsPerBar ((int) value);
+    else if (name == ValueNames::autoTempoMinimum || name == ValueNames::autoTempoMaximum)
+    {
+        (name == ValueNames::autoTempoMinimum ? autoTempoMinimum : autoTempoMaximum) = (double) value;
+        const auto range = ValueLimits::autoTempoRange (autoTempoMinimum, autoTempoMaximum);
+        tracker->setAutoTempoRange (range.minimum, range.maximum);
+    }
     else if (name == ValueNames::keepOnTop && mainComponent != nullptr)
         mainComponent->getTopLevelComponent()->setAlwaysOnTop ((bool) value);
 }

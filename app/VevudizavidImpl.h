@@ -11,6 +11,7 @@
 #include "OscInput.h"
 #include "PreferencesComponent.h"
 #include "ValueExchange.h"
+#include "ValueLimits.h"
 
 #include "BeatClock.h"
 #include "Clock.h"
@@ -154,6 +155,11 @@ private:
     TapTempo tapTempo;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<ColorReceiver> colorReceiver;
+
+    // The two ends as they arrived; the tracker gets the range made of both
+    // (ValueLimits::autoTempoRange), whichever came first.
+    double autoTempoMinimum = ValueLimits::autoTempoDefaultMinimum;
+    double autoTempoMaximum = ValueLimits::autoTempoDefaultMaximum;
 
     // The process-wide stores, created by the session in its constructor and
     // handed to everything below it.

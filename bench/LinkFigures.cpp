@@ -78,7 +78,7 @@ int main (int argc, char** argv)
         const auto r = peer.read();
         const auto local = beatClock.read();
         const auto t = msCounter ? clock.nowSeconds() : r.localSeconds;
-        errors.push_back (std::abs (phaseErrorMs (local.barPositionAt (t), r.phase,
+        errors.push_back (std::abs (phaseErrorMs (local.barPositionAt (t, beatClock.getBeatsPerBar()), r.phase,
                                                   (double) output.getTempoMultiplier(), local.tempo)));
     }
 

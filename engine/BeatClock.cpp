@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-double BeatClockState::barPositionAt (double t) const noexcept
+double BeatClockState::barPositionAt (double t, int beatsPerBar) const noexcept
 {
-    return std::fmod (beatsAt (t), 4.0);
+    return std::fmod (beatsAt (t), (double) beatsPerBar);
 }
 
 BeatClock::BeatClock() noexcept : BeatClock (BeatClockState {}) {}
@@ -76,10 +76,19 @@ void BeatClock::resyncToBeat (double t)
     });
 }
 
+void BeatClock::setBeatsPerBar (int beats) noexcept
+{
+    if (BeatClockState::isValidBeatsPerBar (beats))
+        beatsPerBar.store (beats, std::memory_order_relaxed);
+}
+
 void BeatClock::resyncToBar (double t)
 {
+    const auto bar = (double) getBeatsPerBar();
+
+    // Dividing by 4 is the same as multiplying by 0.25, bit for bit.
     modify ([=] (BeatClockState& s) {
-        s.beatOffset = std::floor (s.beatsAt (t) * 0.25) * 4.0;
+        s.beatOffset = std::floor (s.beatsAt (t) / bar) * bar;
         s.referenceTime = t;
     });
 }

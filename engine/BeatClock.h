@@ -14,11 +14,14 @@ struct BeatClockState
     double beatLength() const noexcept { return 60000.0 / tempo / 1000.0; }
     double beatsAt (double t) const noexcept { return (t - referenceTime) / beatLength() + beatOffset; }
 
-    /** Position within a bar of four beats; negative before beat 0. */
-    double barPositionAt (double t) const noexcept;
+    /** Position within a bar of beatsPerBar beats; negative before beat 0. */
+    double barPositionAt (double t, int beatsPerBar) const noexcept;
 
     /** A tempo the clock accepts: strictly between 20 and 999 (not NaN). */
     static bool isValidTempo (double bpm) noexcept { return bpm > 20.0 && bpm < 999.0; }
+
+    /** The bar lengths the program knows: 4 (the default) and 3. */
+    static bool isValidBeatsPerBar (int beats) noexcept { return beats == 3 || beats == 4; }
 };
 
 /** The program's one notion of musical time.
@@ -33,6 +36,11 @@ struct BeatClockState
     round the ring during its three loads. At the clock's update rate (a few per
     second) that never happens, so a read completes on its first pass: it takes
     no lock and never waits for a writer.
+
+    The number of beats per bar (4 unless the operator chose 3) is kept beside
+    the three fields, not in their snapshot: it changes only when the operator
+    says so, and every bar-wise reader (the tracker's correction, RESYNC, Link's
+    quantum, the display) takes it from here.
 
     Writers ([any thread but the audio thread]: the tracker's timer, the message
     thread, Link's alignment) are few and rare; a mutex orders them so that each
@@ -50,7 +58,13 @@ public:
 
     double getTempo() const noexcept { return read().tempo; }
     double beatsAt (double t) const noexcept { return read().beatsAt (t); }
-    double barPositionAt (double t) const noexcept { return read().barPositionAt (t); }
+    double barPositionAt (double t) const noexcept { return read().barPositionAt (t, getBeatsPerBar()); }
+
+    /** [any thread, lock-free] */
+    int getBeatsPerBar() const noexcept { return beatsPerBar.load (std::memory_order_relaxed); }
+
+    /** Only 3 or 4; anything else is ignored. [any thread, lock-free] */
+    void setBeatsPerBar (int beats) noexcept;
 
     /** Only for 20 < newTempo < 999; keeps the beat count continuous at t. [not audio thread] */
     void setTempo (double newTempo, double t);
@@ -58,7 +72,7 @@ public:
     /** t becomes the start of the beat it falls in. [not audio thread] */
     void resyncToBeat (double t);
 
-    /** t becomes the start of the bar it falls in. [not audio thread] */
+    /** t becomes the start of the bar (of getBeatsPerBar() beats) it falls in. [not audio thread] */
     void resyncToBar (double t);
 
     /** Sets the beat count at time t. [not audio thread] */
@@ -94,5 +108,6 @@ private:
 
     Slot slots[numSlots];
     std::atomic<std::uint32_t> published { 0 };
+    std::atomic<int> beatsPerBar { 4 };
     std::mutex writerLock;
 };

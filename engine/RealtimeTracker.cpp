@@ -45,7 +45,7 @@ void RealtimeTracker::restartBeatTracking() noexcept
 void RealtimeTracker::setAutoTempoRange (double minBpm, double maxBpm) noexcept
 {
     // The negated form also rejects NaN.
-    if (! (minBpm >= minAutoBpm && maxBpm <= maxAutoBpm && minBpm * 1.5 <= maxBpm))
+    if (! (minBpm >= minAutoBpm && maxBpm <= maxAutoBpm && minBpm + minAutoSpan <= maxBpm))
         return;
 
     autoMinBpm.store (minBpm);
@@ -66,7 +66,7 @@ void RealtimeTracker::tick (double now)
     const std::lock_guard<std::mutex> lock (analysisLock);
 
     const auto clock = beatClock.read();
-    const auto barPosition = clock.barPositionAt (now);
+    const auto barPosition = clock.barPositionAt (now, beatClock.getBeatsPerBar());
     const auto tempo = clock.tempo;
 
     takeClearRequests();

@@ -64,13 +64,14 @@ public:
     bool isAutoTempo() const noexcept { return autoTempo.load (std::memory_order_acquire); }
 
     /** The tempo range searched in Auto Tempo. Ignored unless
-        minAutoBpm <= minBpm and minBpm * 1.5 <= maxBpm <= maxAutoBpm. */
+        minAutoBpm <= minBpm, minBpm + minAutoSpan <= maxBpm <= maxAutoBpm. */
     void setAutoTempoRange (double minBpm, double maxBpm) noexcept;
     double getAutoTempoMinimum() const noexcept { return autoMinBpm.load(); }
     double getAutoTempoMaximum() const noexcept { return autoMaxBpm.load(); }
 
     static constexpr double minAutoBpm = 30.0;
     static constexpr double maxAutoBpm = 300.0;
+    static constexpr double minAutoSpan = 20.0; // BPM between the range's ends, at least
 
     /** The operator has set the tempo (TAP): Auto Tempo leaves the clock alone
         until the music clearly changes. */

@@ -97,7 +97,7 @@ void Metronome::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) OST
 
     // One snapshot, so a tempo change between two reads cannot tear the position.
     const auto state = beatClock.read();
-    const auto position = state.barPositionAt (t);
+    const auto position = state.barPositionAt (t, beatClock.getBeatsPerBar());
 
     // The sign stays: before the clock's reference time the phase is negative
     // and counts as the first half of a beat.

@@ -8,7 +8,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The "General" page of the preferences window: "Keep On Top", "Auto Tempo"
-    (published as "1" or "0") and the main colour of the interface.
+    (published as "1" or "0") with its tempo range ("Auto Tempo Minimum" and
+    "Auto Tempo Maximum", in BPM), "Beats Per Bar" (4 or 3) and the main
+    colour of the interface.
+
+    The range's two controls never come closer than ValueLimits::autoTempoSpan:
+    the one being moved stops there. Values from the exchange are shown as the
+    engine takes them (ValueLimits::autoTempoRange).
 
     The page publishes both settings and follows them when they come back from
     the exchange. While the picker is open every change recolours the whole
@@ -29,6 +35,9 @@ public:
 
     juce::ToggleButton& getKeepOnTopToggle() noexcept { return keepOnTopToggle; }
     juce::ToggleButton& getAutoTempoToggle() noexcept { return autoTempoToggle; }
+    juce::Slider& getMinimumTempoSlider() noexcept { return minimumTempoSlider; }
+    juce::Slider& getMaximumTempoSlider() noexcept { return maximumTempoSlider; }
+    juce::ComboBox& getBeatsPerBarCombo() noexcept { return beatsPerBarCombo; }
     juce::Label& getColourLabel() noexcept { return colourLabel; }
     ColorButton& getColourButton() noexcept { return colourButton; }
     ColorPicker& getPicker() noexcept { return picker; }
@@ -43,10 +52,20 @@ private:
     void colourButtonClicked();
     void pickerColourChanged();
     void updateResetButton();
+    void tempoSliderMoved (bool minimum);
+    void showTempoRange();
 
     juce::ToggleButton keepOnTopToggle;
     juce::ToggleButton autoTempoToggle;
     juce::Label autoTempoExplanation;
+    juce::Label tempoRangeLabel, tempoRangeTo;
+    juce::Slider minimumTempoSlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
+    juce::Slider maximumTempoSlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
+    juce::Label beatsPerBarLabel;
+    juce::ComboBox beatsPerBarCombo;
+
+    // The range's ends as they last came from the exchange.
+    double storedMinimum, storedMaximum;
     juce::Label colourLabel;
     ColorButton colourButton;
     ColorPicker picker;

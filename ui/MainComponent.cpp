@@ -41,7 +41,7 @@ void MainComponent::frameUpdate (double now)
     const auto clock = sources.beatClock->read();
     const auto period = 60000.0 / clock.tempo / 1000.0;
     const auto beats = (now - clock.referenceTime) / period + clock.beatOffset;
-    const auto barPosition = (float) std::fmod (beats, 4.0);
+    const auto barPosition = (float) std::fmod (beats, (double) sources.beatClock->getBeatsPerBar());
 
     const auto level = sources.level != nullptr ? sources.level->load (std::memory_order_relaxed) : 0.0f;
     beater.setTrackingState (sources.trackingState ? sources.trackingState() : 0);

@@ -33,12 +33,12 @@ void LinkOutput::enable (bool shouldBeEnabled)
 
 double LinkOutput::transportPhase()
 {
-    return link.captureAppSessionState().phaseAtTime (linkNow(), quantum);
+    return link.captureAppSessionState().phaseAtTime (linkNow(), quantum());
 }
 
 double LinkOutput::transportBeat()
 {
-    return link.captureAppSessionState().beatAtTime (linkNow(), quantum);
+    return link.captureAppSessionState().beatAtTime (linkNow(), quantum());
 }
 
 bool LinkOutput::sameOnTheWire (double a, double b) noexcept
@@ -64,7 +64,7 @@ void LinkOutput::setTransportTempo (double bpm)
 void LinkOutput::alignToTransport()
 {
     const auto state = link.captureAppSessionState();
-    adoptTransport (state.beatAtTime (linkNow(), quantum), state.tempo());
+    adoptTransport (state.beatAtTime (linkNow(), quantum()), state.tempo());
 }
 
 void LinkOutput::alignBarStart (double now)
@@ -72,7 +72,7 @@ void LinkOutput::alignBarStart (double now)
     auto& clock = getBeatClock();
 
     auto state = link.captureAppSessionState();
-    state.forceBeatAtTime (clock.beatsAt (now), linkNow(), quantum);
+    state.forceBeatAtTime (clock.beatsAt (now), linkNow(), quantum());
     link.commitAppSessionState (state);
 
     clock.setBeatAt (transportBeat(), now);

@@ -11,7 +11,7 @@
 #include <mutex>
 
 /** Joins an Ableton Link session and keeps its tempo and phase on the beat
-    clock (see TransportAligner), at quantum 4.
+    clock (see TransportAligner), at a quantum of the clock's beats per bar.
 
     Threads:
     - construction, destruction, enable, the transport operations,

@@ -54,7 +54,7 @@ void TransportAligner::startNudge (double now)
     const auto t = now - latencyCompensationMs / 1000.0;
     const auto clockState = beatClock->read();
 
-    const auto local = std::fmod (clockState.barPositionAt (t), 1.0);
+    const auto local = std::fmod (clockState.barPositionAt (t, beatClock->getBeatsPerBar()), 1.0);
     const auto m = (double) tempoMultiplier;
     const auto link = std::fmod (transportPhase() / m, 1.0);
 
@@ -97,8 +97,10 @@ void TransportAligner::adoptTransport (double b, double transportBpm)
     // A young session's beat count can be 0 or negative. It is moved on by
     // whole bars, so the clock keeps the session's place in the bar; mirroring
     // it (4 - b) would put the clock's beats off the session's.
+    const auto bar = quantum();
+
     if (b <= 0.0)
-        b += 4.0 * (std::floor (-b / 4.0) + 1.0);
+        b += bar * (std::floor (-b / bar) + 1.0);
 
     const auto factor = nearestPowerOfTwo (transportBpm / referenceTempo);
     const auto now = localClock.nowSeconds();

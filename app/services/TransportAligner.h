@@ -25,7 +25,6 @@ class TransportAligner : public juce::Timer
 public:
     static constexpr int timerPeriodMs = 333;
     static constexpr double nudgeIntervalSeconds = 1.0; // a new nudge only after more than this
-    static constexpr double quantum = 4.0;              // beats per bar
     static constexpr double maxCorrectionBpm = 10.0;
     static constexpr double referenceTempo = 120.0; // start-up adoption folds around this
 
@@ -35,7 +34,11 @@ public:
 
     void timerCallback() override;
 
-    /** Transport phase now, within the bar: [0, quantum). */
+    /** Beats per bar, the beat clock's (4 unless the operator chose 3): the
+        transport's bar is the clock's bar. */
+    double quantum() const noexcept { return (double) beatClock->getBeatsPerBar(); }
+
+    /** Transport phase now, within the bar: [0, quantum()). */
     virtual double transportPhase() = 0;
     /** Transport beat count now. */
     virtual double transportBeat() = 0;
@@ -69,7 +72,7 @@ public:
 
 protected:
     /** Start-up adoption, given the transport's beat b and tempo now: the beat
-        clock takes b (b <= 0 becomes 4 - b) and the tempo folded by octaves
+        clock takes b (b <= 0 is moved on by whole bars) and the tempo folded by octaves
         into the range around referenceTempo (about 85 to 170 BPM). */
     void adoptTransport (double b, double transportBpm);
 

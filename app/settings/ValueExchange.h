@@ -78,7 +78,10 @@ namespace ValueNames
     inline constexpr const char* metronomeOffset = "Metronome Offset"; // ms, -500 to 500, default 0
     inline constexpr const char* outputVolume = "Output Volume";
     inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
-    inline constexpr const char* autoTempo = "Auto Tempo"; // "0" (default) or "1"
+    inline constexpr const char* autoTempo = "Auto Tempo";                // "0" (default) or "1"
+    inline constexpr const char* beatsPerBar = "Beats Per Bar";           // 4 (default) or 3
+    inline constexpr const char* autoTempoMinimum = "Auto Tempo Minimum"; // BPM, 60 by default
+    inline constexpr const char* autoTempoMaximum = "Auto Tempo Maximum"; // BPM, 200 by default
 
     /** Store key written directly by the session, never broadcast. */
     inline constexpr const char* audioDeviceSettings = "AudioDeviceSettings";

@@ -18,11 +18,22 @@ std::optional<ValueLimits::Limits> ValueLimits::find (const juce::String& name)
     if (name == ValueNames::driverErrorCompensation)
         return Limits { -48000.0, 48000.0, 0.0, true };
 
+    // The range of the controls on the General page and of the engine.
+    if (name == ValueNames::autoTempoMinimum)
+        return Limits { autoTempoLowest, autoTempoHighest, autoTempoDefaultMinimum, false };
+
+    if (name == ValueNames::autoTempoMaximum)
+        return Limits { autoTempoLowest, autoTempoHighest, autoTempoDefaultMaximum, false };
+
     return std::nullopt;
 }
 
 juce::var ValueLimits::checked (const juce::String& name, const juce::var& value)
 {
+    // A choice of two, not a range: 3.5 is no bar length, and neither is text.
+    if (name == ValueNames::beatsPerBar)
+        return (double) value == 3.0 ? 3 : 4;
+
     const auto limits = find (name);
 
     if (! limits.has_value())
@@ -46,4 +57,19 @@ juce::var ValueLimits::checked (const juce::String& name, const juce::var& value
         return (int) result;
 
     return result;
+}
+
+ValueLimits::TempoRange ValueLimits::autoTempoRange (double minimum, double maximum)
+{
+    // Each end as checked() makes it, for callers that hold raw numbers.
+    minimum = (double) checked (ValueNames::autoTempoMinimum, minimum);
+    maximum = (double) checked (ValueNames::autoTempoMaximum, maximum);
+
+    if (minimum > maximum - autoTempoSpan)
+        minimum = maximum - autoTempoSpan;
+
+    if (minimum < autoTempoLowest)
+        return { autoTempoLowest, autoTempoLowest + autoTempoSpan };
+
+    return { minimum, maximum };
 }

@@ -25,6 +25,23 @@ namespace ValueLimits
     /** A value fit for its name: a number that is not finite (or too large to
         read) gives the default, one outside the range its nearest limit;
         anything else, and every value of a name that is not numeric, is
-        returned unchanged. */
+        returned unchanged. "Beats Per Bar" is 3 or else 4. */
     juce::var checked (const juce::String& name, const juce::var& value);
+
+    /** The Auto Tempo range for a checked minimum and maximum: the minimum at
+        least autoTempoSpan below the maximum. The minimum gives way (as its
+        control on the General page stops there); when it cannot, the range
+        is the lowest allowed. */
+    struct TempoRange
+    {
+        double minimum, maximum;
+    };
+
+    TempoRange autoTempoRange (double minimum, double maximum);
+
+    inline constexpr double autoTempoLowest = 30.0;
+    inline constexpr double autoTempoHighest = 300.0;
+    inline constexpr double autoTempoSpan = 20.0;
+    inline constexpr double autoTempoDefaultMinimum = 60.0;
+    inline constexpr double autoTempoDefaultMaximum = 200.0;
 }

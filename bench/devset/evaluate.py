@@ -4,6 +4,11 @@ a table: the tracker cold (clock at 120, no tap), after five taps on the true
 beats, and with --auto-tempo.
 
     bench/devset/evaluate.py ANALYSE DEVSET_DIR [--only NAME,...] [--modes cold,taps,auto]
+                             [--beats-per-bar 3|4|piece]
+
+--beats-per-bar passes that bar length to every run; "piece" passes each
+piece's own (beats_per_bar in its .json, 4 when absent). Without it the
+analyser runs with its default, 4.
 
 Metrics, beats in the first 5 s ignored:
   F      F-measure, a beat within 70 ms of an annotation counts
@@ -120,6 +125,7 @@ def run(analyse, wav, extra):
 def main():
     analyse, folder = sys.argv[1], sys.argv[2]
     only = None
+    bars = None
     modes = ["cold", "taps", "auto"]
     args = sys.argv[3:]
     while args:
@@ -127,6 +133,12 @@ def main():
             only = set(args[1].split(","))
         elif args[0] == "--modes":
             modes = args[1].split(",")
+        elif args[0] == "--beats-per-bar":
+            bars = args[1]
+            if bars not in ("3", "4", "piece"):
+                sys.exit("--beats-per-bar needs 3, 4 or piece")
+        else:
+            sys.exit(f"unknown option {args[0]}")
         args = args[2:]
 
     names = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".wav"))
@@ -145,6 +157,9 @@ def main():
                 extra = ["--tap", ",".join(f"{t:.6f}" for t in ref[4:9])]
             elif mode == "auto":
                 extra = ["--auto-tempo"]
+            if bars is not None:
+                n = str(meta.get("beats_per_bar", 4)) if bars == "piece" else bars
+                extra = ["--beats-per-bar", n] + extra
             est, rep = run(analyse, os.path.join(folder, name + ".wav"), extra)
             f, c, a = f_measure(ref, est), cml(ref, est), aml(ref, est)
             lock = lock_time(ref, est)

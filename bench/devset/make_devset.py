@@ -254,6 +254,11 @@ def pieces():
     P.append(("waltz-150-3-4", constant(150), 40, 3,
               {"kick": [(0, 0.9)], "bass": [(0, 1)], "stab": [(1, 0.5), (2, 0.5)], "hat": every(1, 3, 0.3)},
               "roots", "none"))
+    # Oom-pah-pah near the clock's start tempo, where the bar-wise tracker
+    # reaches the tempo by itself and the bar length decides its corrections.
+    P.append(("waltz-126-oompah", constant(126), 40, 3,
+              {"kick": [(0, 0.7)], "bass": [(0, 1)], "stab": [(1, 0.7), (2, 0.6)], "hat": [(2.5, 0.25)]},
+              "roots", "none"))
     P.append(("ballad-066-triplet-hats", constant(66), 50, 4,
               {"kick": [(0, 1), (2.5, 0.6)], "snare": [(1, 0.9), (3, 0.9)],
                "hat": [(i + d, 0.5 if d == 0 else 0.35) for i in range(4) for d in (0, 1 / 3, 2 / 3)],

@@ -23,9 +23,9 @@ namespace
     // that should be joined run this long before Ostra's Link object exists.
     constexpr double sessionAgeToWin = 2.0;
 
-    double distanceToBarStart (double beat)
+    double distanceToBarStart (double beat, double beatsPerBar = 4.0)
     {
-        return std::abs (beat - 4.0 * std::round (beat / 4.0));
+        return std::abs (beat - beatsPerBar * std::round (beat / beatsPerBar));
     }
 
     struct LinkFixture : ::testing::Test
@@ -87,7 +87,7 @@ namespace
         {
             const auto r = peer.read();
             const auto local = beatClock.read();
-            return phaseErrorMs (local.barPositionAt (r.localSeconds), r.phase,
+            return phaseErrorMs (local.barPositionAt (r.localSeconds, beatClock.getBeatsPerBar()), r.phase,
                                  (double) output->getTempoMultiplier(), local.tempo);
         }
     };
@@ -262,32 +262,45 @@ TEST_F (LinkFixture, FollowsOctavesAndPullsBackOtherTempos)
     }
 }
 
+// In bars of four, and of three with Beats Per Bar 3: the peer reads the
+// session at the quantum of that bar length and sees its bar start at RESYNC.
 TEST_F (LinkFixture, ResyncStartsTheSessionBarNowAndTakesItsBeatCount)
 {
-    TestLinkPeer peer (120.0);
-    runFor (sessionAgeToWin);
-    joinAndAdopt ([&] { return peer.numPeers(); }, 120.0, [&] { return peer.read().phase; });
-    runFor (1.0);
+    for (const auto beatsPerBar : { 4, 3 })
+    {
+        SCOPED_TRACE (juce::String (beatsPerBar) + " beats per bar");
+        const auto bar = (double) beatsPerBar;
+        beatClock.set ({});
+        beatClock.setBeatsPerBar (beatsPerBar);
 
-    // Mid-bar, so that the bar start really moves.
-    ASSERT_TRUE (runUntil ([&] { return std::abs (beatClock.barPositionAt (clock.nowSeconds()) - 2.0) < 0.2; }, 3.0));
+        TestLinkPeer peer (120.0);
+        runFor (sessionAgeToWin);
+        joinAndAdopt ([&] { return peer.numPeers(); }, 120.0, [&] { return peer.read (bar).phase; });
+        EXPECT_EQ (output->quantum(), bar);
+        runFor (1.0);
 
-    const auto now = clock.nowSeconds();
-    const auto sessionBefore = peer.beatAtLocal (now);
-    beatClock.resyncToBar (now);
-    output->alignBarStart (now);
+        // Mid-bar, so that the bar start really moves.
+        ASSERT_TRUE (runUntil ([&] { return std::abs (beatClock.barPositionAt (clock.nowSeconds()) - 1.5) < 0.2; }, 3.0));
 
-    const auto s = beatClock.read();
-    EXPECT_EQ (s.referenceTime, now);
-    EXPECT_LT (distanceToBarStart (s.beatOffset), 2e-3) << "within 1 ms of a bar start";
+        const auto now = clock.nowSeconds();
+        const auto sessionBefore = peer.beatAtLocal (now, bar);
+        beatClock.resyncToBar (now);
+        output->alignBarStart (now);
 
-    // The peer sees the bar start at that moment (within 1 ms), once the change has reached it.
-    runFor (0.3);
-    const auto sessionAfter = peer.beatAtLocal (now);
-    EXPECT_GT (std::abs (sessionAfter - sessionBefore), 0.5) << "the session's bar start moved";
-    EXPECT_LT (distanceToBarStart (sessionAfter), 2e-3);
-    EXPECT_LT (distanceToBarStart (output->transportBeat() - beatClock.beatsAt (clock.nowSeconds())), 2e-3)
-        << "the beat clock counts Ostra's session beats";
+        const auto s = beatClock.read();
+        EXPECT_EQ (s.referenceTime, now);
+        EXPECT_LT (distanceToBarStart (s.beatOffset, bar), 2e-3) << "within 1 ms of a bar start";
+
+        // The peer sees the bar start at that moment (within 1 ms), once the change has reached it.
+        runFor (0.3);
+        const auto sessionAfter = peer.beatAtLocal (now, bar);
+        EXPECT_GT (std::abs (sessionAfter - sessionBefore), 0.5) << "the session's bar start moved";
+        EXPECT_LT (distanceToBarStart (sessionAfter, bar), 2e-3);
+        EXPECT_LT (distanceToBarStart (output->transportBeat() - beatClock.beatsAt (clock.nowSeconds()), bar), 2e-3)
+            << "the beat clock counts Ostra's session beats";
+
+        output.reset();
+    }
 }
 
 TEST_F (LinkFixture, DisablingLeavesTheSessionAndEnablingRejoins)

@@ -1,9 +1,11 @@
 #include "Preferences.h"
+#include "ValueLimits.h"
 
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -156,6 +158,18 @@ TEST_F (PreferencesFixture, NumbersFromTheFileOrABroadcastAreFiniteAndWithinThei
         { "Driver Error Compensation", "99999999999", 48000.0 },
         { "Driver Error Compensation", "-99999999999", -48000.0 },
         { "Driver Error Compensation", "64", 64.0 },
+        { "Auto Tempo Minimum", "nan", 60.0 },
+        { "Auto Tempo Minimum", "10", 30.0 },
+        { "Auto Tempo Minimum", "75.5", 75.5 },
+        { "Auto Tempo Maximum", "inf", 200.0 },
+        { "Auto Tempo Maximum", "1e30", 300.0 },
+        { "Auto Tempo Maximum", "150", 150.0 },
+        { "Beats Per Bar", "3", 3.0 },
+        { "Beats Per Bar", "4", 4.0 },
+        { "Beats Per Bar", "3.5", 4.0 },
+        { "Beats Per Bar", "2", 4.0 },
+        { "Beats Per Bar", "nan", 4.0 },
+        { "Beats Per Bar", "three", 4.0 },
     };
 
     for (const auto& c : cases)
@@ -292,4 +306,32 @@ TEST_F (PreferencesFixture, ValuesSurviveARestart)
 
     EXPECT_EQ (stored ("MainColor"), "ff112233");
     EXPECT_EQ (Preferences::settingsFile(), home.settingsFile());
+}
+
+// The Auto Tempo range from its two ends: each as checked alone, then the
+// minimum at least 20 BPM below the maximum, giving way to it.
+TEST (ValueLimits, AutoTempoRangeKeepsTwentyBpmBetweenItsEnds)
+{
+    struct Case
+    {
+        double minimum, maximum, fitMinimum, fitMaximum;
+    };
+    const Case cases[] = {
+        { 60.0, 200.0, 60.0, 200.0 },
+        { 100.0, 120.0, 100.0, 120.0 },
+        { 100.0, 110.0, 90.0, 110.0 },
+        { 250.0, 100.0, 80.0, 100.0 },
+        { 40.0, 45.0, 30.0, 50.0 },
+        { 30.0, 30.0, 30.0, 50.0 },
+        { 300.0, 300.0, 280.0, 300.0 },
+        { 10.0, 400.0, 30.0, 300.0 },
+        { std::nan (""), INFINITY, 60.0, 200.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto range = ValueLimits::autoTempoRange (c.minimum, c.maximum);
+        EXPECT_EQ (range.minimum, c.fitMinimum) << c.minimum << " to " << c.maximum;
+        EXPECT_EQ (range.maximum, c.fitMaximum) << c.minimum << " to " << c.maximum;
+    }
 }

@@ -163,6 +163,72 @@ TEST_F (SessionFixture, StoredAutoTempoIsOnAtStartUp)
     EXPECT_TRUE (session->getTracker().isAutoTempo());
 }
 
+// Beats Per Bar and the Auto Tempo range reach the beat clock and the tracker
+// from the file: 4 and 60 to 200 when nothing is stored; a range made of both
+// ends whichever comes first in the file (the minimum gives way to keep 20 BPM
+// between them); what is no bar length is 4.
+TEST_F (SessionFixture, StoredBeatsPerBarAndTempoRangeReachTheEngineAtStartUp)
+{
+    struct Case
+    {
+        const char* values;
+        int beatsPerBar;
+        double minimum, maximum;
+    };
+    const Case cases[] = {
+        { "", 4, 60.0, 200.0 },
+        { "<VALUE name=\"Beats Per Bar\" val=\"3\"/><VALUE name=\"Auto Tempo Minimum\" val=\"80\"/>"
+          "<VALUE name=\"Auto Tempo Maximum\" val=\"140\"/>",
+          3, 80.0, 140.0 },
+        { "<VALUE name=\"Auto Tempo Minimum\" val=\"220\"/><VALUE name=\"Auto Tempo Maximum\" val=\"280\"/>", 4, 220.0, 280.0 },
+        { "<VALUE name=\"Auto Tempo Maximum\" val=\"45\"/><VALUE name=\"Auto Tempo Minimum\" val=\"40\"/>", 4, 30.0, 50.0 },
+        { "<VALUE name=\"Auto Tempo Maximum\" val=\"100\"/><VALUE name=\"Auto Tempo Minimum\" val=\"250\"/>", 4, 80.0, 100.0 },
+        { "<VALUE name=\"Beats Per Bar\" val=\"7\"/><VALUE name=\"Auto Tempo Minimum\" val=\"nan\"/>"
+          "<VALUE name=\"Auto Tempo Maximum\" val=\"1e30\"/>",
+          4, 60.0, 300.0 },
+        { "<VALUE name=\"Beats Per Bar\" val=\"three\"/>", 4, 60.0, 200.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.values);
+        home.writeSettings (juce::String ("<PROPERTIES>") + c.values + "</PROPERTIES>");
+        start();
+
+        EXPECT_EQ (session->getBeatClock().getBeatsPerBar(), c.beatsPerBar);
+        EXPECT_EQ (session->getTracker().getAutoTempoMinimum(), c.minimum);
+        EXPECT_EQ (session->getTracker().getAutoTempoMaximum(), c.maximum);
+
+        session.reset();
+    }
+}
+
+// From the page (the exchange): Beats Per Bar 3 makes RESYNC start a bar of
+// three, and 4 puts it back.
+TEST_F (SessionFixture, BeatsPerBarFromTheExchangeReachesResync)
+{
+    start();
+    auto& exchange = Preferences::getInstance()->getExchange();
+
+    struct Case
+    {
+        int beatsPerBar;
+        double barStart;
+    };
+
+    for (auto c : { Case { 3, 6.0 }, Case { 4, 4.0 } })
+    {
+        SCOPED_TRACE (c.beatsPerBar);
+        exchange.broadcast (ValueNames::beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ (session->getBeatClock().getBeatsPerBar(), c.beatsPerBar);
+
+        session->getBeatClock().set ({ 60.0, 0.0, 0.0 });
+        clock.setSeconds (6.7);
+        EXPECT_TRUE (session->invoke (VevudizavidImpl::resyncCommand));
+        EXPECT_NEAR (session->getBeatClock().read().beatOffset, c.barStart, 0.01);
+    }
+}
+
 TEST_F (SessionFixture, StoredValuesReachTheAudioPathAtStartUp)
 {
     home.writeSettings ("<PROPERTIES><VALUE name=\"Output Volume\" val=\"1\"/>"

@@ -24,8 +24,8 @@ namespace
 
         double transportPhase() override
         {
-            const auto p = std::fmod (beatAt (clock.nowSeconds()), quantum);
-            return p < 0.0 ? p + quantum : p;
+            const auto p = std::fmod (beatAt (clock.nowSeconds()), quantum());
+            return p < 0.0 ? p + quantum() : p;
         }
 
         double transportBeat() override { return beatAt (clock.nowSeconds()); }
@@ -150,6 +150,7 @@ TEST_F (AlignerFixture, StartUpAdoptionFoldsTheSessionTempoAroundOneTwenty)
     struct Case
     {
         double sessionBpm, sessionBeat, clockBpm, clockBeat;
+        int beatsPerBar = 4;
     };
 
     for (auto c : { Case { 60.0, 7.25, 120.0, 7.25 },
@@ -163,9 +164,14 @@ TEST_F (AlignerFixture, StartUpAdoptionFoldsTheSessionTempoAroundOneTwenty)
                     Case { 120.0, 0.0, 120.0, 4.0 },
                     Case { 120.0, -0.5, 120.0, 3.5 },
                     Case { 120.0, -0.25, 120.0, 3.75 },
-                    Case { 120.0, -5.0, 120.0, 3.0 } })
+                    Case { 120.0, -5.0, 120.0, 3.0 },
+                    // in bars of three, by bars of three
+                    Case { 120.0, 0.0, 120.0, 3.0, 3 },
+                    Case { 120.0, -0.5, 120.0, 2.5, 3 },
+                    Case { 120.0, -5.0, 120.0, 1.0, 3 } })
     {
         BeatClock bc;
+        bc.setBeatsPerBar (c.beatsPerBar);
         ManualClock clk { 50.0 };
         SimulatedTransport t { bc, clk };
         t.tempo = c.sessionBpm;

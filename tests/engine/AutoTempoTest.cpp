@@ -225,7 +225,7 @@ TEST (AutoTempo, StateTwoOnlyWhileTheBeatsLineUp)
 }
 
 // The range comes from the settings file and the command line: a range that
-// is not finite, too wide or too narrow to hold a tempo and its double is refused.
+// is not finite, too wide, or narrower than 20 BPM is refused.
 TEST (AutoTempo, RangeOutsideTheLimitsIsIgnored)
 {
     BeatClock clock;
@@ -237,7 +237,7 @@ TEST (AutoTempo, RangeOutsideTheLimitsIsIgnored)
         double minBpm, maxBpm;
         bool taken;
     };
-    const Case cases[] = { { 70.0, 180.0, true }, { 20.0, 180.0, false }, { 70.0, 400.0, false }, { 100.0, 140.0, false }, { std::nan (""), 180.0, false }, { 70.0, INFINITY, false }, { 30.0, 300.0, true } };
+    const Case cases[] = { { 70.0, 180.0, true }, { 20.0, 180.0, false }, { 70.0, 400.0, false }, { 100.0, 140.0, true }, { 100.0, 119.0, false }, { 280.0, 300.0, true }, { std::nan (""), 180.0, false }, { 70.0, INFINITY, false }, { 30.0, 300.0, true } };
 
     for (const auto& c : cases)
     {

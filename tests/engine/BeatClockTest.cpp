@@ -56,6 +56,45 @@ TEST (BeatClock, ResyncToBeatAndBar)
     }
 }
 
+// A bar of three: the position within the bar and RESYNC count in threes, and
+// only 3 and 4 are taken as bar lengths.
+TEST (BeatClock, BarsOfThreeOrFour)
+{
+    struct Case
+    {
+        int beatsPerBar;
+        double beats, position, toBar;
+    };
+
+    for (auto c : { Case { 4, 13.9, 1.9, 12.0 }, Case { 3, 13.9, 1.9, 12.0 }, Case { 3, 11.5, 2.5, 9.0 },
+                    Case { 3, 17.25, 2.25, 15.0 }, Case { 3, -0.2, -0.2, -3.0 }, Case { 3, 9.0, 0.0, 9.0 },
+                    Case { 4, 11.5, 3.5, 8.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.beatsPerBar) + " beats per bar at beat " + std::to_string (c.beats));
+
+        // At 60 BPM beatsAt(t) = t.
+        BeatClock clock ({ 60.0, 0.0, 0.0 });
+        clock.setBeatsPerBar (c.beatsPerBar);
+        EXPECT_EQ (clock.getBeatsPerBar(), c.beatsPerBar);
+        EXPECT_NEAR (clock.barPositionAt (c.beats), c.position, 1e-12);
+        EXPECT_NEAR (clock.read().barPositionAt (c.beats, c.beatsPerBar), c.position, 1e-12);
+
+        clock.resyncToBar (c.beats);
+        EXPECT_EQ (clock.read().beatOffset, c.toBar);
+        EXPECT_EQ (clock.read().referenceTime, c.beats);
+    }
+
+    BeatClock clock;
+    EXPECT_EQ (clock.getBeatsPerBar(), 4) << "four by default";
+    clock.setBeatsPerBar (3);
+
+    for (auto refused : { 0, 1, 2, 5, 6, 7, -3 })
+    {
+        clock.setBeatsPerBar (refused);
+        EXPECT_EQ (clock.getBeatsPerBar(), 3) << refused;
+    }
+}
+
 // Readers on another thread must only ever see whole updates: every state
 // written here satisfies referenceTime = 2 * beatOffset, tempo = 100 + beatOffset.
 TEST (BeatClock, ReadersNeverSeeHalfAnUpdate)

@@ -60,6 +60,28 @@ TEST (RealtimeTracker, AnalysisCycleRunsOncePerBar)
     EXPECT_EQ (d.tracker.getTrackingState(), 0) << "empty histories";
 }
 
+// In 3/4 the once-a-bar cycle comes every three beats: at 60 BPM, on each
+// whole multiple of 3 s (within the first tick of the bar).
+TEST (RealtimeTracker, AnalysisCycleRunsOnceEveryBarOfThree)
+{
+    HandDriven d;
+    d.clock.setBeatsPerBar (3);
+
+    // From mid-bar: the first tick of all would run a cycle wherever it falls.
+    for (int i = 6; i <= 130; ++i)
+        d.tickAt (i * 0.1);
+
+    std::vector<double> times;
+
+    for (const auto& c : d.cycles)
+        times.push_back (c.time);
+
+    ASSERT_EQ (times.size(), 4u);
+
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR (times[i], 3.0 * (double) (i + 1), 0.1 + 1e-9) << i;
+}
+
 TEST (RealtimeTracker, RestartSwallowsExactlyOneCycle)
 {
     HandDriven d;

@@ -156,3 +156,36 @@ TEST (TapActions, ATapSwallowsTheNextAnalysisCycleAndAResyncDoesNot)
         EXPECT_EQ (rig.cycles, (std::vector<bool> { true }));
     }
 }
+
+// RESYNC in 3/4 puts now on the start of the bar of three it falls in, and the
+// once-a-bar cycle then runs three beats later, not four.
+TEST (TapActions, ResyncLandsOnABarOfThree)
+{
+    Rig rig;
+    rig.beatClock.setBeatsPerBar (3);
+    rig.resyncAt (10.1); // beatsAt 20.2: the bar of three started on beat 18
+
+    const auto clock = rig.beatClock.read();
+    EXPECT_DOUBLE_EQ (clock.referenceTime, 10.1);
+    EXPECT_DOUBLE_EQ (clock.beatOffset, 18.0);
+
+    std::vector<double> cycleTimes;
+    rig.tracker.onCycle = [&] (const RealtimeTracker::CycleReport&) { cycleTimes.push_back (rig.clock.nowSeconds()); };
+
+    for (auto t = 10.2; t < 14.0; t += 0.1)
+    {
+        rig.clock.setSeconds (t);
+        rig.tracker.tick (t);
+    }
+
+    // Bars of three beats of 0.5 s start at 10.1 + 1.5 k; each cycle runs on
+    // the first tick in its bar.
+    ASSERT_EQ (cycleTimes.size(), 3u) << ::testing::PrintToString (cycleTimes);
+
+    for (size_t k = 0; k < cycleTimes.size(); ++k)
+    {
+        const auto barStart = 10.1 + 1.5 * (double) k;
+        EXPECT_GE (cycleTimes[k], barStart - 1e-9) << k;
+        EXPECT_LT (cycleTimes[k], barStart + 0.1 + 1e-9) << k;
+    }
+}

@@ -20,23 +20,23 @@ TestLinkPeer::~TestLinkPeer()
     link.enable (false);
 }
 
-TestLinkPeer::Reading TestLinkPeer::read() const
+TestLinkPeer::Reading TestLinkPeer::read (double quantum) const
 {
     const auto state = link.captureAppSessionState();
     const auto linkTime = link.clock().micros();
     const auto local = clock.nowSeconds();
 
-    return { local, state.beatAtTime (linkTime, 4.0), state.phaseAtTime (linkTime, 4.0), state.tempo() };
+    return { local, state.beatAtTime (linkTime, quantum), state.phaseAtTime (linkTime, quantum), state.tempo() };
 }
 
-double TestLinkPeer::beatAtLocal (double localSeconds) const
+double TestLinkPeer::beatAtLocal (double localSeconds, double quantum) const
 {
     const auto state = link.captureAppSessionState();
     const auto linkNow = link.clock().micros();
     const auto localNow = clock.nowSeconds();
     const auto at = linkNow + std::chrono::microseconds ((std::int64_t) std::llround ((localSeconds - localNow) * 1.0e6));
 
-    return state.beatAtTime (at, 4.0);
+    return state.beatAtTime (at, quantum);
 }
 
 void TestLinkPeer::setTempo (double bpm)

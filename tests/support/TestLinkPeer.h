@@ -30,16 +30,16 @@ public:
     struct Reading
     {
         double localSeconds; // PreciseClock at the reading
-        double beat;         // session beat then, quantum 4
-        double phase;        // session phase then, [0, 4)
+        double beat;         // session beat then, at the quantum asked for
+        double phase;        // session phase then, [0, quantum)
         double tempo;
     };
 
-    /** The session as this peer sees it now. */
-    Reading read() const;
+    /** The session as this peer sees it now, in bars of `quantum` beats. */
+    Reading read (double quantum = 4.0) const;
 
     /** The session's beat at a local (PreciseClock) time near now. */
-    double beatAtLocal (double localSeconds) const;
+    double beatAtLocal (double localSeconds, double quantum = 4.0) const;
 
     void setTempo (double bpm);
 

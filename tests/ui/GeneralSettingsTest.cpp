@@ -484,8 +484,8 @@ TEST_F (GeneralSettingsTest, LayoutOfThePageAndThePicker)
         juce::Rectangle<int> toggle, label, colourButton, reset, picker;
     };
     const Case cases[] = {
-        { 510, 540, { 0, 0, 510, 27 }, { 0, 87, 200, 27 }, { 200, 87, 50, 27 }, { 257, 94, 36, 13 }, { 125, 114, 200, 325 } },
-        { 280, 100, { 0, 0, 280, 27 }, { 0, 87, 200, 13 }, { 200, 87, 50, 13 }, { 257, 94, 16, 0 }, { 125, 100, 200, 325 } },
+        { 510, 540, { 0, 0, 510, 27 }, { 0, 151, 200, 27 }, { 200, 151, 50, 27 }, { 257, 158, 36, 13 }, { 125, 178, 200, 325 } },
+        { 280, 100, { 0, 0, 280, 27 }, { 0, 100, 200, 0 }, { 200, 100, 50, 0 }, { 257, 107, 16, 0 }, { 125, 100, 200, 325 } },
         { 150, 20, { 0, 0, 150, 20 }, { 0, 20, 150, 0 }, { 150, 20, 0, 0 }, { 157, 27, 0, 0 }, { 50, 20, 200, 325 } },
     };
 
@@ -584,4 +584,91 @@ TEST_F (GeneralSettingsTest, AutoTempoIsOffByDefaultAndPublishesOneOrZero)
     EXPECT_TRUE (toggle.getToggleState());
     s.broadcast (ValueNames::autoTempo, "0");
     EXPECT_FALSE (toggle.getToggleState());
+}
+
+// The tempo range and the bar length: the defaults until the user moves them
+// (nothing stored), the range's ends never closer than 20 BPM (the end being
+// moved stops), each published and stored, and shown again at the next start.
+TEST_F (GeneralSettingsTest, TempoRangeAndBeatsPerBarAreStoredAndShownAtTheNextStart)
+{
+    {
+        Session s;
+        s.replay();
+        auto& minimum = s.page->getMinimumTempoSlider();
+        auto& maximum = s.page->getMaximumTempoSlider();
+        auto& bars = s.page->getBeatsPerBarCombo();
+
+        EXPECT_EQ (minimum.getValue(), 60.0);
+        EXPECT_EQ (maximum.getValue(), 200.0);
+        EXPECT_EQ (bars.getText(), "4");
+
+        for (auto* name : { ValueNames::autoTempoMinimum, ValueNames::autoTempoMaximum, ValueNames::beatsPerBar })
+            EXPECT_FALSE (Preferences::getInstance()->getUserSettings()->containsKey (name)) << name;
+
+        // The page shows the three controls beside Auto Tempo, above the colour.
+        for (juce::Component* c : { (juce::Component*) &minimum, (juce::Component*) &maximum, (juce::Component*) &bars })
+        {
+            EXPECT_TRUE (c->isVisible());
+            EXPECT_TRUE (s.page->getLocalBounds().contains (c->getBounds()));
+            EXPECT_GE (c->getY(), s.page->getAutoTempoToggle().getBottom());
+            EXPECT_LE (c->getBottom(), s.page->getColourLabel().getY());
+        }
+
+        struct Move
+        {
+            bool minimumSlider;
+            double to, shown;
+        };
+        const Move moves[] = {
+            { true, 90.0, 90.0 },
+            { false, 100.0, 110.0 }, // stops 20 above the minimum
+            { true, 200.0, 90.0 },   // stops 20 below the maximum
+            { false, 160.0, 160.0 },
+            { true, 10.0, 30.0 }, // the control's own range
+        };
+
+        for (const auto& m : moves)
+        {
+            SCOPED_TRACE (juce::String (m.minimumSlider ? "minimum to " : "maximum to ") + juce::String (m.to));
+            auto& slider = m.minimumSlider ? minimum : maximum;
+            const auto* name = m.minimumSlider ? ValueNames::autoTempoMinimum : ValueNames::autoTempoMaximum;
+            s.recorder.seen.clear();
+            slider.setValue (m.to, juce::sendNotificationSync);
+
+            EXPECT_EQ (slider.getValue(), m.shown);
+            EXPECT_EQ (s.recorder.valuesOf (name), (std::vector<juce::var> { juce::var (m.shown) }));
+            EXPECT_EQ (s.stored (name).getDoubleValue(), m.shown);
+        }
+
+        minimum.setValue (85.0, juce::sendNotificationSync);
+        s.recorder.seen.clear();
+        bars.setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_EQ (s.recorder.valuesOf (ValueNames::beatsPerBar), (std::vector<juce::var> { juce::var (3) }));
+        EXPECT_EQ (s.stored (ValueNames::beatsPerBar), "3");
+    }
+
+    const auto file = home.settingsFile().loadFileAsString();
+    EXPECT_TRUE (file.contains ("name=\"Beats Per Bar\" val=\"3\"")) << file;
+
+    {
+        Session next;
+        next.replay();
+        EXPECT_EQ (next.page->getMinimumTempoSlider().getValue(), 85.0);
+        EXPECT_EQ (next.page->getMaximumTempoSlider().getValue(), 160.0);
+        EXPECT_EQ (next.page->getBeatsPerBarCombo().getText(), "3");
+        EXPECT_EQ (next.recorder.valuesOf (ValueNames::beatsPerBar).size(), 1u) << "the replay itself, not published again";
+        EXPECT_EQ (next.recorder.valuesOf (ValueNames::autoTempoMinimum).size(), 1u);
+    }
+
+    // A hand-edited file: the page shows the range the engine takes (the
+    // minimum gives way to the maximum), and what is no bar length as 4.
+    Preferences::deleteInstance();
+    home.writeSettings ("<PROPERTIES><VALUE name=\"Auto Tempo Minimum\" val=\"250\"/>"
+                        "<VALUE name=\"Auto Tempo Maximum\" val=\"100\"/>"
+                        "<VALUE name=\"Beats Per Bar\" val=\"7\"/></PROPERTIES>");
+    Session edited;
+    edited.replay();
+    EXPECT_EQ (edited.page->getMinimumTempoSlider().getValue(), 80.0);
+    EXPECT_EQ (edited.page->getMaximumTempoSlider().getValue(), 100.0);
+    EXPECT_EQ (edited.page->getBeatsPerBarCombo().getText(), "4");
 }

@@ -52,6 +52,7 @@ juce::String analyseUsage()
            "  --beats FILE      write every beat of the beat clock, one time per line\n"
            "  --auto-tempo      find tempo and beat without taps (the Auto Tempo mode)\n"
            "  --tempo-range MIN:MAX  the tempo range Auto Tempo searches (default 60:200)\n"
+           "  --beats-per-bar N  beats in a bar, 4 (default) or 3: the bar-wise correction and RESYNC follow it\n"
            "  --json            print a JSON summary instead of one line per analysis cycle\n"
            "  --help            show this help\n"
            "  --version         show the version\n"
@@ -96,13 +97,28 @@ ParsedOptions parseAnalyseOptions (const juce::StringArray& arguments)
             if (! parseTime (value.upToFirstOccurrenceOf (":", false, false), minBpm)
                 || ! parseTime (value.fromFirstOccurrenceOf (":", false, false), maxBpm)
                 || ! (minBpm >= RealtimeTracker::minAutoBpm && maxBpm <= RealtimeTracker::maxAutoBpm
-                      && minBpm * 1.5 <= maxBpm))
+                      && minBpm + RealtimeTracker::minAutoSpan <= maxBpm))
                 return failure (arg + " needs MIN:MAX in BPM, " + juce::String (RealtimeTracker::minAutoBpm, 0)
                                 + " to " + juce::String (RealtimeTracker::maxAutoBpm, 0)
-                                + " with MAX at least 1.5 MIN, not '" + value + "'");
+                                + " with MAX at least MIN + " + juce::String (RealtimeTracker::minAutoSpan, 0)
+                                + ", not '" + value + "'");
 
             options.engine.minBpm = minBpm;
             options.engine.maxBpm = maxBpm;
+            continue;
+        }
+
+        if (arg == "--beats-per-bar")
+        {
+            if (i + 1 >= arguments.size())
+                return failure (arg + " needs a value");
+
+            const auto& value = arguments[++i];
+
+            if (value != "3" && value != "4")
+                return failure (arg + " needs 3 or 4, not '" + value + "'");
+
+            options.engine.beatsPerBar = value.getIntValue();
             continue;
         }
 

@@ -54,6 +54,7 @@ OfflineAnalysis::Result OfflineAnalysis::run (juce::AudioFormatReader& reader, s
 
     ManualClock clock;
     BeatClock beatClock (BeatClockState { 120.0, 0.0, 0.0 });
+    beatClock.setBeatsPerBar (engine.beatsPerBar);
     RealtimeTracker tracker (beatClock, TrackerSettings::createBuiltIn(), clock, RealtimeTracker::TimerMode::manual);
     TapTempo tapTempo (clock);
     TapActions tapActions (beatClock, tracker, clock);

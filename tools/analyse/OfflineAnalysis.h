@@ -28,6 +28,7 @@ struct AnalysisEngineOptions
     bool autoTempo = false;
     double minBpm = 60.0; // the tempo range Auto Tempo searches
     double maxBpm = 200.0;
+    int beatsPerBar = 4; // 3 or 4
 };
 
 /** Runs the engine over a whole audio file in simulated time, as fast as the
