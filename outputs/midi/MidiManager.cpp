@@ -222,25 +222,42 @@ void MidiManager::valueChanged (juce::String name, juce::var value)
     // clock) alone. A name only matters while its identifier found nothing.
     if (name == ValueNames::midiInput || name == ValueNames::midiInputName)
     {
-        (name == ValueNames::midiInput ? chosenInput.identifier : chosenInput.name) = value.toString();
+        remember (chosenInput, name == ValueNames::midiInput, value.toString());
 
         if (name == ValueNames::midiInput || input.get() == nullptr)
             followChoice (input, chosenInput, devices->getInputs(), ValueNames::midiInputName);
     }
     else if (name == ValueNames::midiOutput || name == ValueNames::midiOutputName)
     {
-        (name == ValueNames::midiOutput ? chosenOutput.identifier : chosenOutput.name) = value.toString();
+        remember (chosenOutput, name == ValueNames::midiOutput, value.toString());
 
         if (name == ValueNames::midiOutput || output.get() == nullptr)
             followChoice (output, chosenOutput, devices->getOutputs(), ValueNames::midiOutputName);
     }
     else if (name == ValueNames::midiClock || name == ValueNames::midiClockName)
     {
-        (name == ValueNames::midiClock ? chosenClock.identifier : chosenClock.name) = value.toString();
+        remember (chosenClock, name == ValueNames::midiClock, value.toString());
 
         if (name == ValueNames::midiClock || clockOutput.get() == nullptr)
             followChoice (clockOutput, chosenClock, devices->getOutputs(), ValueNames::midiClockName);
     }
+}
+
+void MidiManager::remember (Choice& choice, bool isIdentifier, const juce::String& text)
+{
+    if (! isIdentifier)
+    {
+        choice.name = text;
+        return;
+    }
+
+    // A name belongs to the identifier stored with it: another choice made
+    // after the first forgets it (until the manager opens its device). At
+    // start-up the name may come first, and is kept for the identifier.
+    if (choice.identifier.isNotEmpty() && text != choice.identifier)
+        choice.name.clear();
+
+    choice.identifier = text;
 }
 
 template <typename Port>

@@ -136,6 +136,8 @@ private:
     void timerCallback() override;
     void sendAllOffFeedback();
 
+    static void remember (Choice& choice, bool isIdentifier, const juce::String& text);
+
     template <typename Port>
     void followChoice (MidiPortSlot<Port>& slot, Choice& choice, const juce::Array<juce::MidiDeviceInfo>& available,
                        const char* nameValue);

@@ -289,12 +289,18 @@ TEST_F (MidiSettingsTest, DeviceValuesShowWhatTheManagerHasOpen)
         SCOPED_TRACE (juce::String (c.valueName) + " = " + c.value);
         const auto opensBefore = state->opens;
         const auto publishedBefore = published.values.size();
+        const auto nameValue = juce::String (c.valueName) + "Name";
+        const auto namesBefore = published.count (nameValue);
 
         exchange.broadcast (c.valueName, juce::String (c.value));
 
         EXPECT_EQ (c.combo.getText(), c.shown);
         EXPECT_EQ (state->opens - opensBefore, c.opens);
-        EXPECT_EQ (published.values.size(), publishedBefore + 1) << "showing a device publishes nothing";
+
+        // The value itself, and the opened device's name from the manager; the page adds nothing.
+        const auto names = published.count (nameValue) - namesBefore;
+        EXPECT_EQ (published.values.size(), publishedBefore + 1 + (size_t) names) << "showing a device publishes nothing";
+        EXPECT_EQ (names, c.opens) << "the manager keeps the name of what it opened";
     }
 
     EXPECT_EQ (manager->getInputIdentifier(), "");
