@@ -7,7 +7,7 @@ BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeT
     : BeatOutputStep (clock, exchangeToJoin, {})
 {
     sender = std::make_unique<ArtNetSender>();
-    sendArtNet = [s = sender.get()] (juce::uint8 value) { s->send (value); };
+    sendArtNet = [s = sender.get()] (juce::uint8 beatValue, juce::uint8 barValue) { s->send (beatValue, barValue); };
 }
 
 BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin, ArtNetOutput artNet)
@@ -22,7 +22,22 @@ BeatOutputStep::~BeatOutputStep() = default;
 void BeatOutputStep::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::sendBeatOverMidi)
+    {
         sendBeatOverMidi = (bool) value;
+    }
+    else if (sender != nullptr)
+    {
+        auto settings = sender->getSettings();
+
+        if (settings.apply (name, value))
+            sender->setSettings (settings);
+    }
+}
+
+int BeatOutputStep::beatInBar (int beatIndex) const noexcept
+{
+    const auto n = getBeatsPerBar();
+    return ((beatIndex % n) + n) % n;
 }
 
 void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
@@ -34,7 +49,7 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     if (beatIndex == lastBeatIndex)
     {
         if (sendArtNet)
-            sendArtNet (0);
+            sendArtNet (0, 0);
 
         if (sendBeatOverMidi && midi != nullptr)
             midi->sendFeedback ("TAP", false);
@@ -45,7 +60,7 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     lastBeatIndex = beatIndex;
 
     if (sendArtNet)
-        sendArtNet (255);
+        sendArtNet (255, beatInBar (beatIndex) == 0 ? 255 : 0);
 
     if (sendBeatOverMidi && midi != nullptr)
         midi->sendFeedback ("TAP", true);

@@ -10,7 +10,7 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
                [this] { quitOrHide(); }),
-      beatOutputStep (*sources.beatClock, nullptr) // "Send Beat Over Midi" arrives here and is handed on
+      beatOutputStep (*sources.beatClock, nullptr) // its values arrive here and are handed on
 {
     addAndMakeVisible (beater);
     addAndMakeVisible (center);
@@ -114,6 +114,6 @@ void MainComponent::resized()
 
 void MainComponent::valueChanged (juce::String name, juce::var value)
 {
-    if (name == ValueNames::sendBeatOverMidi)
-        beatOutputStep.setSendBeatOverMidi ((bool) value);
+    // "Send Beat Over Midi" and the outputs' settings.
+    beatOutputStep.valueChanged (name, value);
 }

@@ -14,6 +14,7 @@ PreferencesComponent::PreferencesComponent (Services services)
       midiPage (services.preferences.getExchange(), services.midi),
       generalPage (services.preferences.getExchange()),
       audioPage (services.deviceManager, &services.preferences),
+      artNetPage (services.preferences.getExchange()),
       updatePage (UpdaterDialogs::createUpdater())
 {
     setLookAndFeel (&lookAndFeel);
