@@ -25,6 +25,10 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
     {
         sendBeatOverMidi = (bool) value;
     }
+    else if (auto osc = oscSender.getSettings(); osc.apply (name, value))
+    {
+        oscSender.setSettings (osc);
+    }
     else if (sender != nullptr)
     {
         auto settings = sender->getSettings();
@@ -46,6 +50,8 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     // Truncation toward zero: beats between −1 and 1 are all beat 0.
     const auto beatIndex = (int) state.beatsAt (nowSeconds);
 
+    oscSender.tempo (state.tempo);
+
     if (beatIndex == lastBeatIndex)
     {
         if (sendArtNet)
@@ -59,8 +65,12 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
 
     lastBeatIndex = beatIndex;
 
+    const auto inBar = beatInBar (beatIndex);
+
     if (sendArtNet)
-        sendArtNet (255, beatInBar (beatIndex) == 0 ? 255 : 0);
+        sendArtNet (255, inBar == 0 ? 255 : 0);
+
+    oscSender.beat (inBar);
 
     if (sendBeatOverMidi && midi != nullptr)
         midi->sendFeedback ("TAP", true);

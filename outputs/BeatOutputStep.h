@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BeatClock.h"
+#include "OscBeatSender.h"
 #include "ValueExchange.h"
 
 #include <juce_core/juce_core.h>
@@ -15,12 +16,14 @@ class MidiManager;
     beat channel (255 on the first frame of a beat, 0 on the others) and bar
     channel (255 on the first frame of a bar's first beat), the light of the
     control mapped to TAP (on, then off), and the MIDI clock's tempo (taken
-    from the beat clock at each new beat). The main component owns one and runs
-    it on every display frame.
+    from the beat clock at each new beat), and the OSC output (its beat and bar
+    at each new beat, the tempo whenever it changed). The main component owns
+    one and runs it on every display frame.
 
-    "Send Beat Over Midi" switches the TAP light on or off, and the "Art-Net
-    ..." values set up the Art-Net sender; they arrive through the value
-    exchange and take effect at the next step.
+    "Send Beat Over Midi" switches the TAP light on or off, the "Art-Net ..."
+    values set up the Art-Net sender and the "OSC Output ..." values the OSC
+    output; they arrive through the value exchange and take effect at the next
+    step.
 
     A bar starts at every beat whose number is a multiple of the beats per
     bar, as the beat clock counts them (RESYNC puts beat 0 on now).
@@ -60,10 +63,13 @@ public:
     /** The Art-Net sender of its own, if it has one. */
     ArtNetSender* getArtNetSender() const noexcept { return sender.get(); }
 
+    OscBeatSender& getOscSender() noexcept { return oscSender; }
+
 private:
     const BeatClock& beatClock;
     std::unique_ptr<ArtNetSender> sender;
     ArtNetOutput sendArtNet;
+    OscBeatSender oscSender;
     int lastBeatIndex = 0;
     bool sendBeatOverMidi = true;
 

@@ -9,7 +9,8 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       commands (c),
       center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
-               [this] { quitOrHide(); }),
+               [this] { quitOrHide(); },
+               { c.doubleTempo != 0 ? c.manager : nullptr, c.doubleTempo, c.halfTempo, sources.midi }),
       beatOutputStep (*sources.beatClock, nullptr) // its values arrive here and are handed on
 {
     addAndMakeVisible (beater);

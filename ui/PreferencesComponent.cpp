@@ -5,7 +5,7 @@
 
 const juce::StringArray& PreferencesComponent::pageNames()
 {
-    static const juce::StringArray names { "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "Update" };
+    static const juce::StringArray names { "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "OSC", "Update" };
     return names;
 }
 
@@ -15,6 +15,7 @@ PreferencesComponent::PreferencesComponent (Services services)
       generalPage (services.preferences.getExchange()),
       audioPage (services.deviceManager, &services.preferences),
       artNetPage (services.preferences.getExchange()),
+      oscPage (services.preferences.getExchange()),
       updatePage (UpdaterDialogs::createUpdater())
 {
     setLookAndFeel (&lookAndFeel);
@@ -51,6 +52,7 @@ juce::Component& PreferencesComponent::page (int index)
         case link:    return linkPage;
         case artNet:  return artNetPage;
         case midi:    return midiPage;
+        case osc:     return oscPage;
         case update:  return updatePage;
         default:      return quickStartPage;
     }

@@ -6,6 +6,7 @@
 #include "LinkSettingsComponent.h"
 #include "LookAndFeel_Settings.h"
 #include "MidiSettingsComponent.h"
+#include "OscSettingsComponent.h"
 #include "Preferences.h"
 #include "QuickStartComponent.h"
 #include "SideBarButton.h"
@@ -32,6 +33,7 @@ public:
         link,
         artNet,
         midi,
+        osc,
         update,
         numPages
     };
@@ -67,6 +69,7 @@ public:
     GeneralSettingsComponent& getGeneralPage() noexcept { return generalPage; }
     AudioSettingsComponent& getAudioPage() noexcept { return audioPage; }
     ArtNetSettingsComponent& getArtNetPage() noexcept { return artNetPage; }
+    OscSettingsComponent& getOscPage() noexcept { return oscPage; }
     UpdateComponent& getUpdatePage() noexcept { return updatePage; }
 
     juce::Component& getContentArea() noexcept { return contentArea; }
@@ -86,6 +89,7 @@ private:
     GeneralSettingsComponent generalPage;
     AudioSettingsComponent audioPage;
     ArtNetSettingsComponent artNetPage;
+    OscSettingsComponent oscPage;
     UpdateComponent updatePage;
 
     juce::OwnedArray<SideBarButton> sideBar;
