@@ -1,3 +1,5 @@
+#include "MappingDocument.h"
+#include "MidiManager.h"
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
@@ -506,4 +508,36 @@ TEST_F (SessionFixture, OscInputPortIsAStoredSettingAndRebindsWhenItChanges)
     // Out of range: the nearest port.
     Preferences::getInstance()->getExchange().broadcast (ValueNames::oscInputPort, "70000");
     EXPECT_EQ (input->getPort(), 65535);
+}
+
+TEST_F (SessionFixture, MappedMidiControlsDoubleAndHalveTheTempoThroughTheHoverBarButtons)
+{
+    start();
+    pump (800); // past the Link aligner's first tick, which takes the Link session's beat
+    session->getBeatClock().set ({ 120.0, 100.0, 0.0 });
+
+    Preferences::getInstance()->getExchange().broadcast (
+        ValueNames::midiMapping, MappingDocument::write ({ { "DOUBLE", { true, 1, 50, 127, 0 } }, { "HALF", { false, 1, 20, 127, 0 } } }));
+    auto* midi = MidiManager::getInstance();
+
+    struct Case
+    {
+        juce::MidiMessage message;
+        double tempo;
+    };
+    const Case cases[] = {
+        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 240.0 },
+        { juce::MidiMessage::controllerEvent (1, 20, 127), 120.0 },
+        { juce::MidiMessage::controllerEvent (1, 20, 127), 60.0 },
+        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 1), 120.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message.getDescription());
+        clock.setSeconds (clock.nowSeconds() + 1.3);
+        midi->handleMessage (c.message);
+        EXPECT_TRUE (runUntil ([&] { return session->getBeatClock().getTempo() == c.tempo; }, 2000))
+            << session->getBeatClock().getTempo();
+    }
 }
