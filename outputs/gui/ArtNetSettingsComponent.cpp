@@ -8,10 +8,7 @@ ArtNetSettingsComponent::ArtNetSettingsComponent (ValueExchange& exchangeToJoin)
     explanation.setText ("ArtDmx packets to UDP port 6454, about 30 a second. The beat channel is full (255) "
                          "on the first frame of every beat, the bar channel on the first frame of every bar "
                          "(four beats); both are 0 otherwise. 2.255.255.255 reaches every node of Art-Net's "
-                         "2.x.x.x network.",
-                         juce::dontSendNotification);
-    explanation.setFont (juce::Font (13.0f));
-    explanation.setJustificationType (juce::Justification::topLeft);
+                         "2.x.x.x network.");
 
     addAndMakeVisible (enabledToggle);
 

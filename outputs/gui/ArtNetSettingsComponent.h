@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ValueExchange.h"
+#include "PageText.h"
 #include "ValueFieldRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,7 +36,7 @@ private:
     ValueFieldRow universeRow { "Universe (0 to 32767)", ValueNames::artNetUniverse, "199" };
     ValueFieldRow beatChannelRow { "Beat Channel (1 to 512)", ValueNames::artNetBeatChannel, "1" };
     ValueFieldRow barChannelRow { "Bar Channel (0 is off)", ValueNames::artNetBarChannel, "0" };
-    juce::Label explanation;
+    PageText explanation;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtNetSettingsComponent)
 };

@@ -6,10 +6,7 @@ OscSettingsComponent::OscSettingsComponent (ValueExchange& exchangeToJoin)
 
     outputExplanation.setText ("At every beat /ostra/beat (int, 1 to 4 in the bar), on every bar's first beat "
                                "/ostra/bar (int 1), and /ostra/bpm (float) whenever the tempo changes. "
-                               "The input takes /tap, /resync, /double and /half with the argument 1.",
-                               juce::dontSendNotification);
-    outputExplanation.setFont (juce::Font (13.0f));
-    outputExplanation.setJustificationType (juce::Justification::topLeft);
+                               "The input takes /tap, /resync, /double and /half with the argument 1.");
     inputStatus.setFont (juce::Font (13.0f));
 
     addAndMakeVisible (outputToggle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ValueExchange.h"
+#include "PageText.h"
 #include "ValueFieldRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,7 +44,7 @@ private:
     juce::ToggleButton outputToggle { "Send OSC" };
     ValueFieldRow hostRow { "Target Host", ValueNames::oscOutputHost, "127.0.0.1" };
     ValueFieldRow portRow { "Target Port", ValueNames::oscOutputPort, "9000" };
-    juce::Label outputExplanation;
+    PageText outputExplanation;
     ValueFieldRow inputPortRow { "Input Port", ValueNames::oscInputPort, "3334" };
     juce::Label inputStatus;
     std::function<bool()> inputReceiving;
