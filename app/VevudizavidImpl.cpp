@@ -143,7 +143,8 @@ void VevudizavidImpl::createWindowContents()
 
     mainComponent = std::make_unique<MainComponent> (sources,
                                                      MainComponent::Commands { commandManager.get(), tapTempoCommand,
-                                                                               resyncCommand, showPreferencesCommand },
+                                                                               resyncCommand, showPreferencesCommand,
+                                                                               doubleTempoCommand, halfTempoCommand },
                                                      &preferences->getExchange());
 
     // A component's name is its window's title.
@@ -155,6 +156,11 @@ void VevudizavidImpl::createWindowContents()
     preferencesComponent = std::make_unique<PreferencesComponent> (
         PreferencesComponent::Services { deviceManager, *preferences, *midiManager });
     preferencesComponent->setName ("Ostra Preferences");
+
+    preferencesComponent->getOscPage().setInputStatusSource ([] {
+        const auto* osc = OscInput::getInstanceWithoutCreating();
+        return osc != nullptr && osc->isReceiving();
+    });
 
     colorReceiver = std::make_unique<ColorReceiver> (
         [target = juce::Component::SafePointer<juce::Component> (preferencesComponent.get())] (juce::Colour colour) {
@@ -170,7 +176,7 @@ juce::ApplicationCommandTarget* VevudizavidImpl::getNextCommandTarget()
 
 void VevudizavidImpl::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({ tapTempoCommand, resyncCommand, showPreferencesCommand });
+    commands.addArray ({ tapTempoCommand, resyncCommand, showPreferencesCommand, doubleTempoCommand, halfTempoCommand });
 }
 
 void VevudizavidImpl::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -190,6 +196,16 @@ void VevudizavidImpl::getCommandInfo (juce::CommandID commandID, juce::Applicati
         case showPreferencesCommand:
             result.setInfo ("Preferences", "Opens the preferences", "Control", 0);
             result.addDefaultKeypress ('i', juce::ModifierKeys::ctrlModifier);
+            break;
+
+        case doubleTempoCommand:
+            result.setInfo ("Double Tempo", "Press the up arrow to double the tempo", "Control", 0);
+            result.addDefaultKeypress (juce::KeyPress::upKey, juce::ModifierKeys::noModifiers);
+            break;
+
+        case halfTempoCommand:
+            result.setInfo ("Half Tempo", "Press the down arrow to halve the tempo", "Control", 0);
+            result.addDefaultKeypress (juce::KeyPress::downKey, juce::ModifierKeys::noModifiers);
             break;
 
         default:
@@ -215,6 +231,16 @@ bool VevudizavidImpl::perform (const InvocationInfo& info)
 
         case showPreferencesCommand:
             preferencesComponent->show();
+            return true;
+
+        // Out of the clock's tempo range nothing changes, and the command
+        // still counts as handled.
+        case doubleTempoCommand:
+            tapActions->doubleTempo();
+            return true;
+
+        case halfTempoCommand:
+            tapActions->halfTempo();
             return true;
 
         default:
@@ -337,6 +363,11 @@ void VevudizavidImpl::valueChanged (juce::String name, juce::var value)
         linkOutput.setLatencyCompensationMs ((double) value);
     else if (name == ValueNames::linkOutput)
         linkOutput.enable ((bool) value);
+    else if (name == ValueNames::oscInputPort)
+    {
+        if (auto* osc = OscInput::getInstanceWithoutCreating())
+            osc->setPort ((int) (double) value);
+    }
     else if (name == ValueNames::autoTempo)
         tracker->setAutoTempo (value.toString() == "1");
     else if (name == ValueNames::beatsPerBar)
@@ -355,8 +386,10 @@ void VevudizavidImpl::oscMessageReceived (const juce::OSCMessage& message)
 {
     switch (OscInput::commandFor (message))
     {
-        case OscInput::Command::tap:    invoke (tapTempoCommand); break;
-        case OscInput::Command::resync: invoke (resyncCommand); break;
-        case OscInput::Command::none:   break;
+        case OscInput::Command::tap:         invoke (tapTempoCommand); break;
+        case OscInput::Command::resync:      invoke (resyncCommand); break;
+        case OscInput::Command::doubleTempo: invoke (doubleTempoCommand); break;
+        case OscInput::Command::halfTempo:   invoke (halfTempoCommand); break;
+        case OscInput::Command::none:        break;
     }
 }

@@ -53,7 +53,9 @@ public:
     {
         tapTempoCommand = 0x300000,
         resyncCommand = 0x300001,
-        showPreferencesCommand = 0x300002
+        showPreferencesCommand = 0x300002,
+        doubleTempoCommand = 0x300003,
+        halfTempoCommand = 0x300004
     };
 
     explicit VevudizavidImpl (const ClockSource& clock = MonotonicClock::instance());

@@ -68,6 +68,32 @@ void BeatClock::setTempo (double newTempo, double t)
     });
 }
 
+bool BeatClock::scaleTempo (double factor, double t)
+{
+    auto scaled = false;
+
+    modify ([&] (BeatClockState& s) {
+        const auto newTempo = s.tempo * factor;
+
+        if (! BeatClockState::isValidTempo (newTempo))
+            return;
+
+        // The last beat started at phase 0 of beat `whole`; on the new grid
+        // it is again a beat, and the phase at t is the old phase scaled,
+        // less the new beats that already passed since it.
+        const auto beats = s.beatsAt (t);
+        const auto whole = std::floor (beats);
+        const auto phase = std::fmod ((beats - whole) * factor, 1.0);
+
+        s.beatOffset = whole + phase;
+        s.referenceTime = t;
+        s.tempo = newTempo;
+        scaled = true;
+    });
+
+    return scaled;
+}
+
 void BeatClock::resyncToBeat (double t)
 {
     modify ([=] (BeatClockState& s) {

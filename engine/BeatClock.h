@@ -69,6 +69,13 @@ public:
     /** Only for 20 < newTempo < 999; keeps the beat count continuous at t. [not audio thread] */
     void setTempo (double newTempo, double t);
 
+    /** Multiplies the tempo by factor (2 doubles it, 0.5 halves it) at t. The
+        beat that started last before t stays on the new grid of beats, and
+        the beat count at t keeps its whole part, so no beat is skipped or
+        repeated at t. Changes nothing, and returns false, when the new tempo
+        is not valid. [not audio thread] */
+    bool scaleTempo (double factor, double t);
+
     /** t becomes the start of the beat it falls in. [not audio thread] */
     void resyncToBeat (double t);
 

@@ -22,6 +22,28 @@ void TapActions::applyTappedTempo (double bpm)
     realtimeTracker.noteOperatorTempo();
 }
 
+bool TapActions::doubleTempo()
+{
+    return scaleTempo (2.0);
+}
+
+bool TapActions::halfTempo()
+{
+    return scaleTempo (0.5);
+}
+
+bool TapActions::scaleTempo (double factor)
+{
+    if (! beatClock.scaleTempo (factor, clockSource.nowSeconds()))
+        return false;
+
+    // As after taps: the histories describe a tempo the operator overruled.
+    realtimeTracker.clearTempoHistories();
+    realtimeTracker.clearBeatHistories();
+    realtimeTracker.noteOperatorTempo();
+    return true;
+}
+
 void TapActions::restartOnTap()
 {
     realtimeTracker.restartBeatTracking();

@@ -12,7 +12,9 @@
     tempo now, then forget the tracker's tempo and beat histories) and the reset
     listener (restart beat tracking, then put the start of a beat on now).
     resync() makes now the start of the bar it falls in; it leaves the tracker
-    alone.
+    alone. doubleTempo() and halfTempo() change the tempo by a factor of two
+    around the sounding beat (BeatClock::scaleTempo) and, like a tapped tempo,
+    make the tracker forget what it learned before.
 
     "Now" is always read from the clock source at the moment of the action, so
     callers driving simulated time set their clock before tapping.
@@ -31,11 +33,17 @@ public:
     void restartOnTap();
     void resync();
 
+    /** Return false, changing nothing, when the new tempo is out of range. */
+    bool doubleTempo();
+    bool halfTempo();
+
     /** RESYNC at the given clock time, for a caller that moves other clocks
         to the same moment. */
     void resyncAt (double nowSeconds);
 
 private:
+    bool scaleTempo (double factor);
+
     BeatClock& beatClock;
     RealtimeTracker& realtimeTracker;
     const ClockSource& clockSource;

@@ -7,19 +7,24 @@ namespace
 {
     constexpr juce::uint16 opDmx = 0x5000;
     constexpr juce::uint16 protocolVersion = 14;
-    constexpr juce::uint8 subNetAndUniverse = 0xC7; // Sub-Net 12, Universe 7
-    constexpr juce::uint8 net = 0;                  // with the above: Port-Address 199
     constexpr juce::uint16 dmxChannels = 512;
 }
 
-ArtNetSender::ArtNetSender() : packet (buildPacket()) {}
+ArtNetSender::ArtNetSender (const ClockSource& clockSource)
+    : clock (clockSource), packet (buildPacket (settings))
+{
+}
 
-ArtNetSender::Packet ArtNetSender::buildPacket() noexcept
+ArtNetSender::Packet ArtNetSender::buildPacket (const ArtNetSettings& s) noexcept
 {
     Packet p {};
 
     const char id[] = "Art-Net"; // with its terminating zero: 8 bytes
     std::copy (std::begin (id), std::end (id), p.begin());
+
+    // The Port-Address: Sub-Net and Universe in the low byte, Net (7 bits)
+    // in the high one; 199 is Sub-Net 12, Universe 7 of Net 0.
+    const auto portAddress = juce::jlimit (0, 32767, s.universe);
 
     p[8] = (juce::uint8) (opDmx & 0xff); // the opcode is little-endian...
     p[9] = (juce::uint8) (opDmx >> 8);
@@ -27,21 +32,58 @@ ArtNetSender::Packet ArtNetSender::buildPacket() noexcept
     p[11] = (juce::uint8) (protocolVersion & 0xff);
     p[sequenceOffset] = 0;
     p[13] = 0; // physical input port
-    p[14] = subNetAndUniverse;
-    p[15] = net;
+    p[14] = (juce::uint8) (portAddress & 0xff);
+    p[15] = (juce::uint8) (portAddress >> 8);
     p[16] = (juce::uint8) (dmxChannels >> 8);
     p[17] = (juce::uint8) (dmxChannels & 0xff);
 
     return p;
 }
 
-void ArtNetSender::send (juce::uint8 value)
+void ArtNetSender::setSettings (const ArtNetSettings& newSettings)
 {
+    if (newSettings == settings)
+        return;
+
+    settings = newSettings;
+
+    const auto sequence = packet[sequenceOffset];
+    packet = buildPacket (settings);
+    packet[sequenceOffset] = sequence;
+}
+
+bool ArtNetSender::underRateLimit (double nowSeconds) const noexcept
+{
+    return sentCount < maxPacketsPerSecond || nowSeconds - sentTimes[(size_t) sentIndex] >= 1.0;
+}
+
+void ArtNetSender::send (juce::uint8 beatValue, juce::uint8 barValue)
+{
+    if (! settings.enabled)
+        return;
+
+    const auto now = clock.nowSeconds();
+
+    if (! underRateLimit (now))
+        return;
+
     if (socket.waitUntilReady (false, 1) != 1)
         return;
 
-    ++packet[sequenceOffset]; // wraps from 255 to 0
-    packet[firstChannelOffset] = value;
+    sentTimes[(size_t) sentIndex] = now;
+    sentIndex = (sentIndex + 1) % maxPacketsPerSecond;
+    sentCount = std::min (sentCount + 1, maxPacketsPerSecond);
 
-    socket.write (broadcastAddress, port, packet.data(), packetSize);
+    ++packet[sequenceOffset]; // wraps from 255 to 0
+
+    const auto beatSlot = (size_t) (firstChannelOffset + juce::jlimit (1, 512, settings.beatChannel) - 1);
+    packet[beatSlot] = beatValue;
+
+    if (settings.barChannel >= 1 && settings.barChannel <= 512)
+    {
+        const auto barSlot = (size_t) (firstChannelOffset + settings.barChannel - 1);
+        packet[barSlot] = barSlot == beatSlot ? std::max (beatValue, barValue) : barValue;
+    }
+
+    socket.write (settings.destination, port, packet.data(), packetSize);
 }

@@ -7,7 +7,7 @@ BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeT
     : BeatOutputStep (clock, exchangeToJoin, {})
 {
     sender = std::make_unique<ArtNetSender>();
-    sendArtNet = [s = sender.get()] (juce::uint8 value) { s->send (value); };
+    sendArtNet = [s = sender.get()] (juce::uint8 beatValue, juce::uint8 barValue) { s->send (beatValue, barValue); };
 }
 
 BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin, ArtNetOutput artNet)
@@ -22,7 +22,26 @@ BeatOutputStep::~BeatOutputStep() = default;
 void BeatOutputStep::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::sendBeatOverMidi)
+    {
         sendBeatOverMidi = (bool) value;
+    }
+    else if (auto osc = oscSender.getSettings(); osc.apply (name, value))
+    {
+        oscSender.setSettings (osc);
+    }
+    else if (sender != nullptr)
+    {
+        auto settings = sender->getSettings();
+
+        if (settings.apply (name, value))
+            sender->setSettings (settings);
+    }
+}
+
+int BeatOutputStep::beatInBar (int beatIndex) const noexcept
+{
+    const auto n = getBeatsPerBar();
+    return ((beatIndex % n) + n) % n;
 }
 
 void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
@@ -31,10 +50,12 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     // Truncation toward zero: beats between −1 and 1 are all beat 0.
     const auto beatIndex = (int) state.beatsAt (nowSeconds);
 
+    oscSender.tempo (state.tempo);
+
     if (beatIndex == lastBeatIndex)
     {
         if (sendArtNet)
-            sendArtNet (0);
+            sendArtNet (0, 0);
 
         if (sendBeatOverMidi && midi != nullptr)
             midi->sendFeedback ("TAP", false);
@@ -44,8 +65,12 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
 
     lastBeatIndex = beatIndex;
 
+    const auto inBar = beatInBar (beatIndex);
+
     if (sendArtNet)
-        sendArtNet (255);
+        sendArtNet (255, inBar == 0 ? 255 : 0);
+
+    oscSender.beat (inBar);
 
     if (sendBeatOverMidi && midi != nullptr)
         midi->sendFeedback ("TAP", true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BeatClock.h"
+#include "OscBeatSender.h"
 #include "ValueExchange.h"
 
 #include <juce_core/juce_core.h>
@@ -12,20 +13,27 @@ class ArtNetSender;
 class MidiManager;
 
 /** What follows the beat in whole beats rather than continuously: the Art-Net
-    channel (255 on the first frame of a beat, 0 on the others), the light of
-    the control mapped to TAP (on, then off), and the MIDI clock's tempo (taken
-    from the beat clock at each new beat). The main component owns one and runs
-    it on every display frame.
+    beat channel (255 on the first frame of a beat, 0 on the others) and bar
+    channel (255 on the first frame of a bar's first beat), the light of the
+    control mapped to TAP (on, then off), and the MIDI clock's tempo (taken
+    from the beat clock at each new beat), and the OSC output (its beat and bar
+    at each new beat, the tempo whenever it changed). The main component owns
+    one and runs it on every display frame.
 
-    "Send Beat Over Midi" switches the TAP light on or off; it arrives through
-    the value exchange and takes effect at the next step.
+    "Send Beat Over Midi" switches the TAP light on or off, the "Art-Net ..."
+    values set up the Art-Net sender and the "OSC Output ..." values the OSC
+    output; they arrive through the value exchange and take effect at the next
+    step.
+
+    A bar starts at every beat whose number is a multiple of the beats per
+    bar, as the beat clock counts them (RESYNC puts beat 0 on now).
 
     Threads: [message thread] for everything.
 */
 class BeatOutputStep final : public ValueExchange::Participant
 {
 public:
-    using ArtNetOutput = std::function<void (juce::uint8)>;
+    using ArtNetOutput = std::function<void (juce::uint8 beatValue, juce::uint8 barValue)>;
 
     /** Sends Art-Net with an ArtNetSender of its own. Joins the exchange, if given. */
     BeatOutputStep (const BeatClock& beatClock, ValueExchange* exchange);
@@ -46,10 +54,22 @@ public:
     bool getSendBeatOverMidi() const noexcept { return sendBeatOverMidi; }
     int getLastBeatIndex() const noexcept { return lastBeatIndex; }
 
+    /** The beats in a bar: 4 until a setting says otherwise. */
+    int getBeatsPerBar() const noexcept { return 4; }
+
+    /** 0 for the first beat of a bar, up to getBeatsPerBar() - 1. */
+    int beatInBar (int beatIndex) const noexcept;
+
+    /** The Art-Net sender of its own, if it has one. */
+    ArtNetSender* getArtNetSender() const noexcept { return sender.get(); }
+
+    OscBeatSender& getOscSender() noexcept { return oscSender; }
+
 private:
     const BeatClock& beatClock;
     std::unique_ptr<ArtNetSender> sender;
     ArtNetOutput sendArtNet;
+    OscBeatSender oscSender;
     int lastBeatIndex = 0;
     bool sendBeatOverMidi = true;
 

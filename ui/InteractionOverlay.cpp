@@ -1,7 +1,9 @@
 #include "InteractionOverlay.h"
 
-InteractionOverlay::InteractionOverlay (std::function<void()> onPreferences, std::function<void()> onQuit)
-    : lastTickMillis (juce::Time::currentTimeMillis())
+InteractionOverlay::InteractionOverlay (std::function<void()> onPreferences, std::function<void()> onQuit,
+                                        InteractionComponent::TempoCommands tempoCommands)
+    : hoverBar (tempoCommands),
+      lastTickMillis (juce::Time::currentTimeMillis())
 {
     setOpaque (false);
     setInterceptsMouseClicks (false, true);

@@ -18,8 +18,10 @@ class InteractionOverlay final : public juce::Component,
                                  private juce::Timer
 {
 public:
-    /** onPreferences runs on a gear click, onQuit on a cross click. */
-    InteractionOverlay (std::function<void()> onPreferences, std::function<void()> onQuit);
+    /** onPreferences runs on a gear click, onQuit on a cross click; the tempo
+        buttons run their commands. */
+    InteractionOverlay (std::function<void()> onPreferences, std::function<void()> onQuit,
+                        InteractionComponent::TempoCommands tempoCommands);
     ~InteractionOverlay() override;
 
     InteractionComponent& getHoverBar() noexcept { return hoverBar; }

@@ -9,8 +9,9 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
       commands (c),
       center (*c.manager, c.tap, c.resync, sources.midi),
       overlay ([this] { showPreferences(); },
-               [this] { quitOrHide(); }),
-      beatOutputStep (*sources.beatClock, nullptr) // "Send Beat Over Midi" arrives here and is handed on
+               [this] { quitOrHide(); },
+               { c.doubleTempo != 0 ? c.manager : nullptr, c.doubleTempo, c.halfTempo, sources.midi }),
+      beatOutputStep (*sources.beatClock, nullptr) // its values arrive here and are handed on
 {
     addAndMakeVisible (beater);
     addAndMakeVisible (center);
@@ -114,6 +115,6 @@ void MainComponent::resized()
 
 void MainComponent::valueChanged (juce::String name, juce::var value)
 {
-    if (name == ValueNames::sendBeatOverMidi)
-        beatOutputStep.setSendBeatOverMidi ((bool) value);
+    // "Send Beat Over Midi" and the outputs' settings.
+    beatOutputStep.valueChanged (name, value);
 }

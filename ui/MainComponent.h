@@ -41,6 +41,7 @@ public:
     {
         juce::ApplicationCommandManager* manager = nullptr;
         juce::CommandID tap = 0, resync = 0, showPreferences = 0;
+        juce::CommandID doubleTempo = 0, halfTempo = 0; // the hover bar's tempo buttons, shown when set
     };
 
     static constexpr int framePeriodMillis = 33;

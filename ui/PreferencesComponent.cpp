@@ -5,7 +5,7 @@
 
 const juce::StringArray& PreferencesComponent::pageNames()
 {
-    static const juce::StringArray names { "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "Timing", "Update" };
+    static const juce::StringArray names { "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "OSC", "Timing", "Update" };
     return names;
 }
 
@@ -14,6 +14,8 @@ PreferencesComponent::PreferencesComponent (Services services)
       midiPage (services.preferences.getExchange(), services.midi),
       generalPage (services.preferences.getExchange()),
       audioPage (services.deviceManager, &services.preferences),
+      artNetPage (services.preferences.getExchange()),
+      oscPage (services.preferences.getExchange()),
       timingPage (services.preferences.getExchange()),
       updatePage (UpdaterDialogs::createUpdater())
 {
@@ -51,6 +53,7 @@ juce::Component& PreferencesComponent::page (int index)
         case link:    return linkPage;
         case artNet:  return artNetPage;
         case midi:    return midiPage;
+        case osc:     return oscPage;
         case timing:  return timingPage;
         case update:  return updatePage;
         default:      return quickStartPage;

@@ -7,6 +7,7 @@
 #include "LinkSettingsComponent.h"
 #include "LookAndFeel_Settings.h"
 #include "MidiSettingsComponent.h"
+#include "OscSettingsComponent.h"
 #include "Preferences.h"
 #include "QuickStartComponent.h"
 #include "SideBarButton.h"
@@ -33,6 +34,7 @@ public:
         link,
         artNet,
         midi,
+        osc,
         timing,
         update,
         numPages
@@ -69,6 +71,7 @@ public:
     GeneralSettingsComponent& getGeneralPage() noexcept { return generalPage; }
     AudioSettingsComponent& getAudioPage() noexcept { return audioPage; }
     ArtNetSettingsComponent& getArtNetPage() noexcept { return artNetPage; }
+    OscSettingsComponent& getOscPage() noexcept { return oscPage; }
     TimingSettingsComponent& getTimingPage() noexcept { return timingPage; }
     UpdateComponent& getUpdatePage() noexcept { return updatePage; }
 
@@ -89,6 +92,7 @@ private:
     GeneralSettingsComponent generalPage;
     AudioSettingsComponent audioPage;
     ArtNetSettingsComponent artNetPage;
+    OscSettingsComponent oscPage;
     TimingSettingsComponent timingPage;
     UpdateComponent updatePage;
 

@@ -132,7 +132,24 @@ OscInput::Command OscInput::commandFor (const juce::OSCMessage& message)
     if (OscPatternMatcher::matches (pattern, "/resync"))
         return Command::resync;
 
+    if (OscPatternMatcher::matches (pattern, "/double"))
+        return Command::doubleTempo;
+
+    if (OscPatternMatcher::matches (pattern, "/half"))
+        return Command::halfTempo;
+
     return Command::none;
+}
+
+bool OscInput::setPort (int newPort)
+{
+    if (newPort == currentPort && connected)
+        return true;
+
+    receiver.disconnect();
+    currentPort = newPort;
+    connected = newPort >= 1 && newPort <= 65535 && receiver.connect (newPort);
+    return connected;
 }
 
 void OscInput::addListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener)

@@ -4,8 +4,9 @@
 
 #include <atomic>
 
-/** Remote TAP and RESYNC over OSC: a receiver on UDP port 3334 and the filter
-    that turns a message into one of the two commands.
+/** Remote TAP, RESYNC, Double and Half Tempo over OSC: a receiver on UDP
+    port 3334 (or the "OSC Input Port" setting's) and the filter that turns a
+    message into one of the commands.
 
     One per process, created (and bound) on first use and deleted by the
     session's shut-down; it is never created a second time. If the port is
@@ -27,24 +28,32 @@ public:
     {
         none,
         tap,
-        resync
+        resync,
+        doubleTempo,
+        halfTempo
     };
 
-    static constexpr int port = 3334;
+    static constexpr int port = 3334; // the default
+
+    /** Binds the receiver to another port (1 to 65535) now; the old one is
+        let go first. Returns whether the new port was bound. [message thread] */
+    bool setPort (int newPort);
+    int getPort() const noexcept { return currentPort; }
 
     /** Far more than any operator taps between two turns of the message loop. */
     static constexpr int maxPendingMessages = 64;
 
-    /** Accepts "/tap" or "/resync" (OSC patterns honoured; one matching both
-        counts as "/tap") with exactly one int32 or float32 argument that is 1,
-        or a float from 1.0 up to but not including 2.0. */
+    /** Accepts "/tap", "/resync", "/double" or "/half" (OSC patterns
+        honoured; one matching several counts as the first of them in that
+        order) with exactly one int32 or float32 argument that is 1, or a float
+        from 1.0 up to but not including 2.0. */
     static Command commandFor (const juce::OSCMessage& message);
 
     /** Adds a message-thread listener unless it is already registered. */
     void addListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener);
     void removeListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener);
 
-    /** True when the port was bound at creation. */
+    /** True when the port is bound (at creation, or by the last setPort). */
     bool isReceiving() const noexcept { return connected; }
 
     /** Messages and bundles dropped because too many were waiting. [any thread, lock-free] */
@@ -67,6 +76,7 @@ private:
     juce::Array<juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>*> listeners;
     std::atomic<int> pending { 0 }, dropped { 0 }, refused { 0 };
     bool connected = false;
+    int currentPort = port;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)
 };

@@ -83,6 +83,19 @@ namespace ValueNames
     inline constexpr const char* autoTempoMinimum = "Auto Tempo Minimum"; // BPM, 60 by default
     inline constexpr const char* autoTempoMaximum = "Auto Tempo Maximum"; // BPM, 200 by default
 
+    // The Art-Net output; ValueLimits holds the ranges and defaults.
+    inline constexpr const char* artNetEnabled = "Art-Net Enabled";         // on by default
+    inline constexpr const char* artNetDestination = "Art-Net Destination"; // an IPv4 address
+    inline constexpr const char* artNetUniverse = "Art-Net Universe";
+    inline constexpr const char* artNetBeatChannel = "Art-Net Beat Channel";
+    inline constexpr const char* artNetBarChannel = "Art-Net Bar Channel"; // 0 is off
+
+    // The OSC output (off by default) and the OSC input's port.
+    inline constexpr const char* oscOutput = "OSC Output";
+    inline constexpr const char* oscOutputHost = "OSC Output Host"; // an IPv4 address
+    inline constexpr const char* oscOutputPort = "OSC Output Port";
+    inline constexpr const char* oscInputPort = "OSC Input Port";
+
     /** Store key written directly by the session, never broadcast. */
     inline constexpr const char* audioDeviceSettings = "AudioDeviceSettings";
 }

@@ -25,7 +25,73 @@ std::optional<ValueLimits::Limits> ValueLimits::find (const juce::String& name)
     if (name == ValueNames::autoTempoMaximum)
         return Limits { autoTempoLowest, autoTempoHighest, autoTempoDefaultMaximum, false };
 
+    // Art-Net's 15-bit Port-Address and a DMX frame's 512 channels; universe
+    // 199 on channel 1 is what Ostra always sent before these were settings.
+    if (name == ValueNames::artNetUniverse)
+        return Limits { 0.0, 32767.0, 199.0, true };
+
+    if (name == ValueNames::artNetBeatChannel)
+        return Limits { 1.0, 512.0, 1.0, true };
+
+    if (name == ValueNames::artNetBarChannel)
+        return Limits { 0.0, 512.0, 0.0, true };
+
+    // UDP ports; 9000 is a common OSC listening port, 3334 Ostra's own input.
+    if (name == ValueNames::oscOutputPort)
+        return Limits { 1.0, 65535.0, 9000.0, true };
+
+    if (name == ValueNames::oscInputPort)
+        return Limits { 1.0, 65535.0, 3334.0, true };
+
     return std::nullopt;
+}
+
+juce::String ValueLimits::defaultAddress (const juce::String& name)
+{
+    if (name == ValueNames::artNetDestination)
+        return "2.255.255.255"; // Art-Net's primary network, broadcast
+
+    if (name == ValueNames::oscOutputHost)
+        return "127.0.0.1";
+
+    return {};
+}
+
+bool ValueLimits::isIPv4Address (const juce::String& text)
+{
+    // At most 15 characters, so a long text is refused before any work.
+    if (text.isEmpty() || text.length() > 15)
+        return false;
+
+    int parts = 0, digits = 0, number = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c >= '0' && c <= '9')
+        {
+            if (++digits > 3)
+                return false;
+
+            number = number * 10 + (int) (c - '0');
+
+            if (number > 255)
+                return false;
+        }
+        else if (c == '.' && digits > 0 && parts < 3)
+        {
+            ++parts;
+            digits = 0;
+            number = 0;
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    return parts == 3 && digits > 0;
 }
 
 juce::var ValueLimits::checked (const juce::String& name, const juce::var& value)
@@ -33,6 +99,9 @@ juce::var ValueLimits::checked (const juce::String& name, const juce::var& value
     // A choice of two, not a range: 3.5 is no bar length, and neither is text.
     if (name == ValueNames::beatsPerBar)
         return (double) value == 3.0 ? 3 : 4;
+
+    if (const auto fallback = defaultAddress (name); fallback.isNotEmpty())
+        return isIPv4Address (value.toString()) ? value : juce::var (fallback);
 
     const auto limits = find (name);
 

@@ -4,10 +4,11 @@
 
 #include <optional>
 
-/** The range and default of every numeric named value, checked where a value
-    enters the exchange (the settings file's replay and every broadcast), so a
-    hand-edited "nan" or "1e999" never reaches the audio path, the tracker or
-    Link.
+/** The range and default of every numeric named value, and the form of every
+    address, checked where a value enters the exchange (the settings file's
+    replay and every broadcast), so a hand-edited "nan" or "1e999" never
+    reaches the audio path, the tracker or Link, and a host name never makes a
+    send wait for a name lookup.
 
     Pure: [any thread].
 */
@@ -22,8 +23,17 @@ namespace ValueLimits
     /** The limits of a numeric value name; nothing for other names. */
     std::optional<Limits> find (const juce::String& name);
 
+    /** The default of an address value name (an IPv4 address in dotted
+        decimal); empty for other names. */
+    juce::String defaultAddress (const juce::String& name);
+
+    /** True for exactly four decimal numbers from 0 to 255 joined by dots,
+        without signs, spaces or more than three digits each. */
+    bool isIPv4Address (const juce::String& text);
+
     /** A value fit for its name: a number that is not finite (or too large to
-        read) gives the default, one outside the range its nearest limit;
+        read) gives the default, one outside the range its nearest limit; an
+        address that is not an IPv4 address gives the default address;
         anything else, and every value of a name that is not numeric, is
         returned unchanged. "Beats Per Bar" is 3 or else 4. */
     juce::var checked (const juce::String& name, const juce::var& value);

@@ -18,12 +18,22 @@ MidiSettingsComponent::MidiSettingsComponent (ValueExchange& valueExchange, Midi
 
     for (auto* child : std::initializer_list<juce::Component*> { &inputLabel, &inputCombo, &outputLabel, &outputCombo,
                                                                  &mappingLabel, &noteCcHeader, &feedbackHeader, &onHeader,
-                                                                 &offHeader, &tapRow, &resyncRow, &sendBeatToggle,
-                                                                 &clockLabel, &clockCombo, &refreshButton })
+                                                                 &offHeader, &sendBeatToggle, &clockLabel, &clockCombo,
+                                                                 &refreshButton })
         addAndMakeVisible (child);
 
-    tapRow.setSibling (&resyncRow);
-    resyncRow.setSibling (&tapRow);
+    for (auto* row : rows)
+    {
+        addAndMakeVisible (row);
+
+        juce::Array<MidiShortcutComponent*> others;
+
+        for (auto* other : rows)
+            if (other != row)
+                others.add (other);
+
+        row->setSiblings (others);
+    }
 
     sendBeatToggle.setToggleState (true, juce::dontSendNotification);
     sendBeatToggle.onClick = [this] {
@@ -39,7 +49,7 @@ MidiSettingsComponent::MidiSettingsComponent (ValueExchange& valueExchange, Midi
 
     manager.addListener (this);
     manager.onObjectLearned = [this] (const juce::String& name) {
-        for (auto* row : { &tapRow, &resyncRow })
+        for (auto* row : rows)
             if (name == row->getMappedName())
                 row->learned();
     };
@@ -110,12 +120,13 @@ void MidiSettingsComponent::showMappings (const juce::String& document)
     // so the rows keep showing them; only learning stops.
     if (! MappingDocument::read (document, mappings))
     {
-        tapRow.switchLearnOff();
-        resyncRow.switchLearnOff();
+        for (auto* row : rows)
+            row->switchLearnOff();
+
         return;
     }
 
-    for (auto* row : { &tapRow, &resyncRow })
+    for (auto* row : rows)
     {
         row->resetMapping();
         const auto found = mappings.find (row->getMappedName());
@@ -206,8 +217,8 @@ void MidiSettingsComponent::setFeedbackControlsEnabled (bool enabled)
     for (auto* c : std::initializer_list<juce::Component*> { &feedbackHeader, &onHeader, &offHeader, &sendBeatToggle })
         c->setEnabled (enabled);
 
-    tapRow.setFeedbackEnabled (enabled);
-    resyncRow.setFeedbackEnabled (enabled);
+    for (auto* row : rows)
+        row->setFeedbackEnabled (enabled);
 }
 
 juce::String MidiSettingsComponent::noteName (int number)
@@ -259,15 +270,21 @@ void MidiSettingsComponent::resized()
     place (onHeader, onX, 96, onWidth, 15);
     place (offHeader, onX + onWidth, 96, w - onX - onWidth, 15);
 
-    place (tapRow, left, 116, right, 27);
-    place (resyncRow, left, 144, right, 27);
+    auto rowY = 116;
 
-    place (clockLabel, 0, 181, left, 27);
-    place (clockCombo, left, 181, right, 27);
+    for (auto* row : rows)
+    {
+        place (*row, left, rowY, right, 27);
+        rowY += 28;
+    }
+
+    const auto clockY = rowY + 9;
+    place (clockLabel, 0, clockY, left, 27);
+    place (clockCombo, left, clockY, right, 27);
 
     const auto refreshWidth = w <= labelWidth ? 0 : juce::jmin (right, (w - labelWidth) / 2);
-    place (refreshButton, left, 218, refreshWidth, 27);
+    place (refreshButton, left, clockY + 37, refreshWidth, 27);
 
     const auto sendBeatX = juce::jmin (w, left + refreshWidth + sendBeatGap);
-    place (sendBeatToggle, sendBeatX, 218, w - sendBeatX, 27);
+    place (sendBeatToggle, sendBeatX, clockY + 37, w - sendBeatX, 27);
 }

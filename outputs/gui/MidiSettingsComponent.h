@@ -7,9 +7,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** The "MIDI" page of the preferences: the input, feedback output and clock
-    output devices, the TAP and RESYNC mappings with learn mode and their
-    feedback velocities, and whether the beat flashes the TAP light.
+    output devices, the TAP, RESYNC, Double and Half Tempo mappings with learn
+    mode and their feedback velocities, and whether the beat flashes the TAP light.
 
     A device chosen here is published as "MidiInput", "MidiOutput" or
     "MidiClock"; the MIDI manager opens it when the value arrives (also
@@ -63,6 +65,8 @@ public:
     juce::Label& getOffHeader() noexcept { return offHeader; }
     MidiShortcutComponent& getTapRow() noexcept { return tapRow; }
     MidiShortcutComponent& getResyncRow() noexcept { return resyncRow; }
+    MidiShortcutComponent& getDoubleRow() noexcept { return doubleRow; }
+    MidiShortcutComponent& getHalfRow() noexcept { return halfRow; }
     juce::ToggleButton& getSendBeatToggle() noexcept { return sendBeatToggle; }
     juce::Label& getClockLabel() noexcept { return clockLabel; }
     juce::ComboBox& getClockCombo() noexcept { return clockCombo; }
@@ -96,6 +100,9 @@ private:
     MidiManager& manager;
     MidiShortcutComponent tapRow { "Tap", &manager };
     MidiShortcutComponent resyncRow { "Resync", &manager };
+    MidiShortcutComponent doubleRow { "Double", &manager };
+    MidiShortcutComponent halfRow { "Half", &manager };
+    const std::array<MidiShortcutComponent*, 4> rows { &tapRow, &resyncRow, &doubleRow, &halfRow };
     juce::ToggleButton sendBeatToggle { "Send Beat" };
     juce::Label clockLabel { {}, "MIDI Clock Output Device" };
     juce::ComboBox clockCombo;

@@ -53,7 +53,7 @@ MidiShortcutComponent::MidiShortcutComponent (const juce::String& rowName, MidiM
             manager->setLearningObject (learnButton.getToggleState() ? getMappedName() : juce::String());
 
         // Only one row learns at a time.
-        if (sibling != nullptr)
+        for (auto* sibling : siblings)
             sibling->switchLearnOff();
     };
     addAndMakeVisible (learnButton);

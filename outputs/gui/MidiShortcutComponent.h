@@ -8,8 +8,8 @@ class MidiManager;
     button that shows the mapping, and the on and off velocities of the
     control's feedback light.
 
-    The row's name ("Tap", "Resync") in upper case is the mapped name in the
-    MIDI manager ("TAP", "RESYNC"). Backspace, Escape or Delete, pressed
+    The row's name ("Tap", "Resync", "Double", "Half") in upper case is the
+    mapped name in the MIDI manager ("TAP", "RESYNC", "DOUBLE", "HALF"). Backspace, Escape or Delete, pressed
     without Shift, Ctrl or Alt while the row or one of its controls has the
     focus, clears the mapping.
 
@@ -27,8 +27,8 @@ public:
     MidiShortcutComponent (const juce::String& rowName, MidiManager* manager);
     ~MidiShortcutComponent() override;
 
-    /** The row whose learn button goes off when this one's is clicked. */
-    void setSibling (MidiShortcutComponent* other) noexcept { sibling = other; }
+    /** The rows whose learn buttons go off when this one's is clicked. */
+    void setSiblings (juce::Array<MidiShortcutComponent*> others) { siblings = std::move (others); }
 
     /** The manager's name for this row's control. */
     juce::String getMappedName() const { return getName().toUpperCase(); }
@@ -73,7 +73,7 @@ private:
     juce::Slider onSlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
     juce::Slider offSlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
     MidiManager* manager;
-    MidiShortcutComponent* sibling = nullptr;
+    juce::Array<MidiShortcutComponent*> siblings;
     bool feedbackEnabled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiShortcutComponent)

@@ -267,6 +267,7 @@ namespace
         link,
         artNet,
         midi,
+        osc,
         update
     };
 
@@ -755,10 +756,10 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
 
     const auto pageArea = [&] { return juce::Rectangle<int> (g.x + 230, g.y + 30, 540, 540); };
     const auto showPage = [&] (int index) { click (g.x + 100, g.y + 50 * index + 25); };
-    const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "update" };
+    const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "osc", "update" };
     juce::Array<juce::Image> pages;
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
     {
         showPage (i);
         pages.add (screenshot (juce::String ("20-preferences-") + juce::String (i) + "-" + names[i] + ".png"));

@@ -463,3 +463,22 @@ TEST_F (LinkFixture, LinkHutAtOneThirtyIsPulledBack)
     EXPECT_LT (closest, 0.01);
     EXPECT_DOUBLE_EQ (beatClock.getTempo(), 120.0);
 }
+
+TEST_F (LinkFixture, DoubledAndHalvedTempoReachTheSessionLikeAnyTempoChange)
+{
+    TestLinkPeer peer (120.0);
+    runFor (sessionAgeToWin);
+    joinAndAdopt ([&] { return peer.numPeers(); }, 120.0, [&] { return peer.read().phase; });
+    ASSERT_FLOAT_EQ (output->getTempoMultiplier(), 1.0f);
+
+    for (auto [factor, sessionBpm] : { std::pair { 2.0, 240.0 }, { 0.5, 120.0 }, { 0.5, 60.0 } })
+    {
+        SCOPED_TRACE ("x" + std::to_string (factor) + " to " + std::to_string (sessionBpm));
+        ASSERT_TRUE (beatClock.scaleTempo (factor, clock.nowSeconds()));
+
+        // Exact between nudges; Link sends the tempo as whole microseconds per beat.
+        EXPECT_TRUE (runUntil ([&] { return std::abs (peer.read().tempo - sessionBpm) < 1e-3; }, 4.0))
+            << peer.read().tempo;
+        EXPECT_FLOAT_EQ (output->getTempoMultiplier(), 1.0f) << "Ostra's own change is no octave change";
+    }
+}

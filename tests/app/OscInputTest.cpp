@@ -81,6 +81,21 @@ namespace
             { "\"/[!t]ap\"", message ("/[!t]ap", { 1 }), Command::none },
             { "\"/re{s,x}ync\"", message ("/re{s,x}ync", { 1 }), Command::resync },
             { "\"/t?p?\"", message ("/t?p?", { 1 }), Command::none },
+            { "double int 1", message ("/double", { 1 }), Command::doubleTempo },
+            { "double float 1.5", message ("/double", { 1.5f }), Command::doubleTempo },
+            { "double int 0", message ("/double", { 0 }), Command::none },
+            { "double float 2.0", message ("/double", { 2.0f }), Command::none },
+            { "double NaN", message ("/double", { nan }), Command::none },
+            { "double two arguments", message ("/double", { 1, 1 }), Command::none },
+            { "half int 1", message ("/half", { 1 }), Command::halfTempo },
+            { "half float 1.0", message ("/half", { 1.0f }), Command::halfTempo },
+            { "half int -1", message ("/half", { -1 }), Command::none },
+            { "half no argument", message ("/half", {}), Command::none },
+            { "\"/h*\" matches /half", message ("/h*", { 1 }), Command::halfTempo },
+            { "\"/d?uble\" matches /double", message ("/d?uble", { 1 }), Command::doubleTempo },
+            { "\"/{half,double}\" counts as double", message ("/{half,double}", { 1 }), Command::doubleTempo },
+            { "\"/double/\" is /double", message ("/double/", { 1 }), Command::doubleTempo },
+            { "\"/halve\" is not /half", message ("/halve", { 1 }), Command::none },
         };
     }
 

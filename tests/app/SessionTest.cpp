@@ -1,6 +1,9 @@
+#include "MappingDocument.h"
+#include "MidiManager.h"
 #include "Preferences.h"
 #include "VevudizavidImpl.h"
 
+#include "MessageLoop.h"
 #include "RealtimeProbe.h"
 #include "TempHome.h"
 
@@ -73,7 +76,7 @@ TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
 
     juce::Array<juce::CommandID> commands;
     session->getAllCommands (commands);
-    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 0x300000, 0x300001, 0x300002 }));
+    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 0x300000, 0x300001, 0x300002, 0x300003, 0x300004 }));
 
     struct Row
     {
@@ -86,6 +89,8 @@ TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
         { 0x300000, "Tap Tempo", "Press space bar to tap tempo", juce::KeyPress (juce::KeyPress::spaceKey) },
         { 0x300001, "Reset", "Press alt-return to reset the phase", juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0) },
         { 0x300002, "Preferences", "Opens the preferences", juce::KeyPress ('i', juce::ModifierKeys::ctrlModifier, 0) },
+        { 0x300003, "Double Tempo", "Press the up arrow to double the tempo", juce::KeyPress (juce::KeyPress::upKey) },
+        { 0x300004, "Half Tempo", "Press the down arrow to halve the tempo", juce::KeyPress (juce::KeyPress::downKey) },
     };
 
     auto& manager = session->getCommandManager();
@@ -101,7 +106,18 @@ TEST_F (SessionFixture, StartsWithoutADeviceOrAWindowAndOffersItsCommands)
         EXPECT_TRUE (manager.getKeyMappings()->getKeyPressesAssignedToCommand (r.id).contains (r.key)) << r.name;
     }
 
-    EXPECT_FALSE (session->invoke (0x300003));
+    // Each key belongs to one command only.
+    for (const auto& r : rows)
+        for (const auto& other : rows)
+        {
+            if (other.id != r.id)
+            {
+                EXPECT_FALSE (manager.getKeyMappings()->getKeyPressesAssignedToCommand (other.id).contains (r.key))
+                    << r.name << " and " << other.name;
+            }
+        }
+
+    EXPECT_FALSE (session->invoke (0x300005));
 }
 
 TEST_F (SessionFixture, TapsSetTheTempoAndPutTheBeatOnTheTap)
@@ -466,4 +482,128 @@ TEST_F (SessionFixture, RunsWithoutOscWhenThePortIsTaken)
 
     EXPECT_DOUBLE_EQ (session->getBeatClock().getTempo(), 120.0) << "the session itself works on";
     close (squatter);
+}
+
+TEST_F (SessionFixture, DoubleAndHalfFromCommandsAndOscKeepTheSoundingBeat)
+{
+    start();
+    pump (800);                                          // the Link aligner's first tick takes the Link session's beat; after it, the test's
+    session->getBeatClock().set ({ 120.0, 100.0, 0.0 }); // beat 0 at 100 s
+    ASSERT_TRUE (OscInput::getInstance()->isReceiving());
+
+    juce::OSCSender osc;
+    ASSERT_TRUE (osc.connect ("127.0.0.1", OscInput::port));
+
+    // Each step at 0.3 of a beat after the beat before; the sounding beat's
+    // start stays a whole beat.
+    struct Step
+    {
+        const char* how;
+        double tempo;
+    };
+    const Step steps[] = { { "command x2", 240.0 }, { "osc /double", 480.0 }, { "osc /half", 240.0 }, { "command /2", 120.0 }, { "osc /half", 60.0 }, { "osc /half 1.5f", 30.0 }, { "osc /half", 30.0 } }; // 15 BPM is out of range
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.how);
+        const auto before = session->getBeatClock().read();
+        const auto now = clock.nowSeconds() + 0.3 * before.beatLength() + 1.0;
+        const auto sounding = before.referenceTime + (std::floor (before.beatsAt (now)) - before.beatOffset) * before.beatLength();
+        clock.setSeconds (now);
+
+        const juce::String how (step.how);
+
+        if (how == "command x2")
+            EXPECT_TRUE (session->invoke (VevudizavidImpl::doubleTempoCommand));
+        else if (how == "command /2")
+            EXPECT_TRUE (session->invoke (VevudizavidImpl::halfTempoCommand));
+        else
+        {
+            const auto address = how.fromFirstOccurrenceOf ("osc ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            ASSERT_TRUE (how.endsWith ("1.5f") ? osc.send (address, 1.5f) : osc.send (address, (juce::int32) 1));
+            ASSERT_TRUE (runUntil ([&] { return session->getBeatClock().getTempo() != before.tempo; }, 1000) || step.tempo == before.tempo);
+        }
+
+        const auto after = session->getBeatClock().read();
+        EXPECT_DOUBLE_EQ (after.tempo, step.tempo);
+        EXPECT_EQ (std::floor (after.beatsAt (now)), std::floor (before.beatsAt (now)));
+        EXPECT_NEAR (after.beatsAt (sounding), std::round (after.beatsAt (sounding)), 1e-6);
+    }
+
+    // Not 1: ignored, as for /tap.
+    ASSERT_TRUE (osc.send ("/double", (juce::int32) 0));
+    ASSERT_TRUE (osc.send ("/double", 2.0f));
+    pump (300);
+    EXPECT_DOUBLE_EQ (session->getBeatClock().getTempo(), 30.0);
+}
+
+TEST_F (SessionFixture, OscInputPortIsAStoredSettingAndRebindsWhenItChanges)
+{
+    home.writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"OSC Input Port\" val=\"3399\"/>\n</PROPERTIES>\n");
+    start();
+    pump (800); // past the Link aligner's first tick, which takes the Link session's beat
+    session->getBeatClock().set ({ 120.0, 100.0, 0.0 });
+
+    auto* input = OscInput::getInstance();
+    EXPECT_EQ (input->getPort(), 3399);
+    EXPECT_TRUE (input->isReceiving());
+
+    // A /double reaches the session on the port in use only.
+    const auto doubledThrough = [&] (int port) {
+        const auto before = session->getBeatClock().getTempo();
+        clock.setSeconds (clock.nowSeconds() + 1.0);
+        juce::OSCSender osc;
+        osc.connect ("127.0.0.1", port);
+        osc.send ("/double", (juce::int32) 1);
+        const auto changed = runUntil ([&] { return session->getBeatClock().getTempo() != before; }, 500);
+        session->getBeatClock().set ({ 120.0, 100.0, 0.0 });
+        return changed;
+    };
+
+    EXPECT_FALSE (doubledThrough (3334));
+    EXPECT_TRUE (doubledThrough (3399));
+
+    Preferences::getInstance()->getExchange().broadcast (ValueNames::oscInputPort, "3334");
+    EXPECT_EQ (input->getPort(), 3334);
+    EXPECT_TRUE (input->isReceiving());
+    EXPECT_TRUE (doubledThrough (3334));
+    EXPECT_FALSE (doubledThrough (3399));
+    EXPECT_TRUE (home.settingsFile().loadFileAsString().contains ("name=\"OSC Input Port\" val=\"3334\""));
+
+    // Out of range: the nearest port.
+    Preferences::getInstance()->getExchange().broadcast (ValueNames::oscInputPort, "70000");
+    EXPECT_EQ (input->getPort(), 65535);
+}
+
+TEST_F (SessionFixture, MappedMidiControlsDoubleAndHalveTheTempoThroughTheHoverBarButtons)
+{
+    start();
+    pump (800); // past the Link aligner's first tick, which takes the Link session's beat
+    session->getBeatClock().set ({ 120.0, 100.0, 0.0 });
+
+    Preferences::getInstance()->getExchange().broadcast (
+        ValueNames::midiMapping, MappingDocument::write ({ { "DOUBLE", { true, 1, 50, 127, 0 } }, { "HALF", { false, 1, 20, 127, 0 } } }));
+    auto* midi = MidiManager::getInstance();
+
+    struct Case
+    {
+        juce::MidiMessage message;
+        double tempo;
+    };
+    const Case cases[] = {
+        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 240.0 },
+        { juce::MidiMessage::controllerEvent (1, 20, 127), 120.0 },
+        { juce::MidiMessage::controllerEvent (1, 20, 127), 60.0 },
+        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 1), 120.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message.getDescription());
+        clock.setSeconds (clock.nowSeconds() + 1.3);
+        midi->handleMessage (c.message);
+        EXPECT_TRUE (runUntil ([&] { return session->getBeatClock().getTempo() == c.tempo; }, 2000))
+            << session->getBeatClock().getTempo();
+    }
 }

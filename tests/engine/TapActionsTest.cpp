@@ -189,3 +189,90 @@ TEST (TapActions, ResyncLandsOnABarOfThree)
         EXPECT_LT (cycleTimes[k], barStart + 0.1 + 1e-9) << k;
     }
 }
+
+TEST (TapActions, DoubleAndHalfKeepTheSoundingBeatOnTheGridAndNeverJumpABeatNow)
+{
+    struct Case
+    {
+        bool doubling;
+        double phase; // within beat 20 at 120 BPM (beat 20 starts at 10.0 s)
+        double tempo;
+        double nextBeatTime; // the first beat after now on the new grid
+    };
+    const Case cases[] = {
+        { true, 0.0, 240.0, 10.25 },
+        { true, 0.3, 240.0, 10.25 },
+        { true, 0.5, 240.0, 10.5 },
+        { true, 0.7, 240.0, 10.5 },
+        { true, 0.999, 240.0, 10.5 },
+        { false, 0.0, 60.0, 11.0 },
+        { false, 0.3, 60.0, 11.0 },
+        { false, 0.7, 60.0, 11.0 },
+        { false, 0.999, 60.0, 11.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.doubling ? "x2 at phase " : "/2 at phase ") + std::to_string (c.phase));
+        Rig rig;
+        rig.fillHistories();
+        const auto now = 10.0 + c.phase * 0.5;
+        rig.clock.setSeconds (now);
+
+        EXPECT_TRUE (c.doubling ? rig.actions.doubleTempo() : rig.actions.halfTempo());
+
+        const auto state = rig.beatClock.read();
+        EXPECT_DOUBLE_EQ (state.tempo, c.tempo);
+        EXPECT_EQ (std::floor (state.beatsAt (now)), 20.0) << "the beat now keeps its number";
+
+        // The sounding beat (10.0 s) is a whole beat on the new grid, and so
+        // are the next ones, spaced by the new beat length.
+        const auto atSounding = state.beatsAt (10.0);
+        EXPECT_NEAR (atSounding, std::round (atSounding), 1e-9);
+
+        const auto next = state.beatsAt (c.nextBeatTime);
+        EXPECT_NEAR (next, 21.0, 1e-9) << "the next beat comes at " << c.nextBeatTime << " s";
+        EXPECT_NEAR (state.beatsAt (c.nextBeatTime + state.beatLength()), 22.0, 1e-9);
+
+        rig.tracker.tick (now + 0.01);
+        EXPECT_TRUE (rig.tempoHistoriesEmpty());
+        EXPECT_TRUE (rig.beatHistoriesEmpty());
+    }
+}
+
+TEST (TapActions, DoubleAndHalfOutsideTheTempoRangeChangeNothing)
+{
+    struct Case
+    {
+        double tempo;
+        bool doubling;
+        bool changes;
+    };
+    const Case cases[] = { { 499.0, true, true }, { 499.5, true, false }, { 600.0, true, false }, { 41.0, false, true }, { 40.0, false, false }, { 25.0, false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.tempo) + (c.doubling ? " x2" : " /2"));
+        Rig rig;
+        rig.beatClock.set ({ c.tempo, 3.0, 7.25 });
+        rig.fillHistories();
+        rig.clock.setSeconds (5.0);
+
+        EXPECT_EQ (c.doubling ? rig.actions.doubleTempo() : rig.actions.halfTempo(), c.changes);
+
+        const auto state = rig.beatClock.read();
+
+        if (c.changes)
+        {
+            EXPECT_DOUBLE_EQ (state.tempo, c.doubling ? c.tempo * 2.0 : c.tempo / 2.0);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (state.tempo, c.tempo);
+            EXPECT_DOUBLE_EQ (state.referenceTime, 3.0);
+            EXPECT_DOUBLE_EQ (state.beatOffset, 7.25);
+            rig.tracker.tick (5.01);
+            EXPECT_FALSE (rig.tempoHistoriesEmpty()) << "a refused change leaves the tracker alone";
+        }
+    }
+}

@@ -31,7 +31,7 @@ juce::String FuzzEntries::settingsFile (const juce::uint8* data, size_t size)
 
         {
             BeatClock clock;
-            BeatOutputStep step (clock, &preferences->getExchange(), [] (juce::uint8) {});
+            BeatOutputStep step (clock, &preferences->getExchange(), [] (juce::uint8, juce::uint8) {});
 
             preferences->replayStoredValues();
             step.step (0.0, midi);

@@ -1,5 +1,6 @@
 #include "ArtNetSender.h"
 #include "PrivateNetwork.h"
+#include "ValueExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -182,5 +183,77 @@ TEST (ArtNetOnTheWire, WiresharksDissectorReadsUniverse199AndTheSequence)
         for (int channel = 2; channel <= 512; ++channel)
             if (channels[i][channel - 1] != "0%")
                 ADD_FAILURE() << "packet " << i + 1 << ", channel " << channel << ": " << channels[i][channel - 1];
+    }
+}
+
+TEST (ArtNetOnTheWire, WiresharksDissectorReadsAChosenUnicastUniverseAndChannels)
+{
+    if (const auto reason = PrivateNetwork::ensureArtNetAddress(); ! reason.empty())
+        GTEST_SKIP() << reason;
+
+    ASSERT_EQ (missingTshark(), "") << "tshark is installed by scripts/bootstrap.sh";
+
+    // Unicast to the namespace's own Art-Net address, universe 0x1234 (Net
+    // 0x12, Sub-Net 3, Universe 4), the beat on 100 and the bar on 512, as
+    // the settings file would give them.
+    ArtNetSettings settings;
+    for (auto [name, text] : { std::pair { ValueNames::artNetDestination, "2.0.0.1" }, { ValueNames::artNetUniverse, "4660" }, { ValueNames::artNetBeatChannel, "100" }, { ValueNames::artNetBarChannel, "512" } })
+        ASSERT_TRUE (settings.apply (name, juce::var (text)));
+
+    struct Send
+    {
+        juce::uint8 beat, bar;
+    };
+    const std::vector<Send> sends { { 255, 255 }, { 0, 0 }, { 255, 0 }, { 0, 0 } };
+
+    Capture capture;
+    ASSERT_TRUE (capture.start ((int) sends.size()));
+
+    ArtNetSender sender;
+    sender.setSettings (settings);
+
+    for (const auto& s : sends)
+    {
+        sender.send (s.beat, s.bar);
+        juce::Thread::sleep (30);
+    }
+
+    const auto lines = capture.decodedFields();
+    ASSERT_EQ (lines.size(), (int) sends.size()) << lines.joinIntoString ("\n");
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], ";", "");
+        ASSERT_EQ (fields.size(), 10) << lines[i];
+
+        SCOPED_TRACE ("packet " + juce::String (i + 1).toStdString() + ": " + lines[i].toStdString());
+        EXPECT_EQ (fields[0], "Art-Net");
+        EXPECT_EQ (fields[1].getHexValue32(), 0x5000) << "OpDmx";
+        EXPECT_EQ (fields[3].getIntValue(), i + 1) << "sequence";
+        EXPECT_EQ (fields[5].getIntValue(), 0x1234) << "universe";
+        EXPECT_EQ (fields[6].getIntValue(), 512) << "length";
+        EXPECT_EQ (fields[7], "2.0.0.1");
+        EXPECT_EQ (fields[8].getIntValue(), 6454);
+    }
+
+    const auto channels = capture.decodedChannels();
+    ASSERT_EQ (channels.size(), sends.size());
+
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        ASSERT_EQ (channels[i].size(), 512) << "packet " << i + 1;
+
+        for (int channel = 1; channel <= 512; ++channel)
+        {
+            auto expected = "0%";
+
+            if (channel == 100 && sends[i].beat == 255)
+                expected = "FL";
+            if (channel == 512 && sends[i].bar == 255)
+                expected = "FL";
+
+            if (channels[i][channel - 1] != expected)
+                ADD_FAILURE() << "packet " << i + 1 << ", channel " << channel << ": " << channels[i][channel - 1];
+        }
     }
 }

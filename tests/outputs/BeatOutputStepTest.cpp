@@ -13,7 +13,8 @@ namespace
     struct Frame
     {
         double time;
-        int artNet;     // the value sent, -1 for none
+        int artNet;     // the beat channel's value sent, -1 for none
+        int bar;        // the bar channel's value sent, -1 for none
         Bytes feedback; // what the TAP light got
     };
 
@@ -23,7 +24,7 @@ namespace
         std::shared_ptr<FakeMidiDevices::State> state = std::make_shared<FakeMidiDevices::State>();
         ValueExchange exchange;
         BeatClock beatClock { BeatClockState { 120.0, 0.0, 0.0 } };
-        std::vector<int> artNet;
+        std::vector<int> artNet, bars;
         std::unique_ptr<BeatOutputStep> step;
         MidiManager* manager = nullptr;
 
@@ -33,7 +34,10 @@ namespace
             MidiManager::setBackendFactory ([this] { return std::make_unique<FakeMidiDevices> (state); });
             manager = MidiManager::getInstance();
             exchange.join (*manager);
-            step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 v) { artNet.push_back (v); });
+            step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+                artNet.push_back (beat);
+                bars.push_back (bar);
+            });
         }
 
         void TearDown() override
@@ -58,6 +62,7 @@ namespace
             {
                 const auto t = from + i * 0.033;
                 artNet.clear();
+                bars.clear();
                 step->step (t, manager);
 
                 Bytes feedback;
@@ -66,7 +71,7 @@ namespace
                     if (s.device == "pad")
                         feedback.insert (feedback.end(), s.bytes.begin(), s.bytes.end());
 
-                frames.push_back ({ t, artNet.size() == 1 ? artNet[0] : -1, feedback });
+                frames.push_back ({ t, artNet.size() == 1 ? artNet[0] : -1, bars.size() == 1 ? bars[0] : -1, feedback });
                 EXPECT_EQ (artNet.size(), 1u) << "one Art-Net packet per frame";
             }
 
@@ -99,10 +104,12 @@ TEST_F (BeatOutputStepTest, EachBeatGivesOneOnFrameAndOffFramesUntilTheNext)
             ++ons;
             offsSinceOn = 0;
             EXPECT_LT (f.time - beat * 0.5, 0.033) << "the first frame of beat " << beat;
+            EXPECT_EQ (f.bar, beat % 4 == 0 ? 255 : 0) << "beat " << beat << " of a bar of four";
         }
         else
         {
             EXPECT_EQ (f.artNet, 0);
+            EXPECT_EQ (f.bar, 0) << f.time;
             EXPECT_EQ (f.feedback, (Bytes { 0x90, 36, 0 })) << f.time;
 
             if (offsSinceOn >= 0)
@@ -197,4 +204,14 @@ TEST_F (BeatOutputStepTest, CrossingBeatZeroFromBelowIsNoNewBeat)
     EXPECT_EQ (ons, 2); // beats 1 and 2 only
     EXPECT_GE (firstOn, 10.5);
     EXPECT_LT (firstOn, 10.5 + 0.033);
+}
+
+TEST_F (BeatOutputStepTest, BarsStartAtEveryFourthBeatOnBothSidesOfBeatZero)
+{
+    EXPECT_EQ (step->getBeatsPerBar(), 4);
+
+    const std::pair<int, int> cases[] = { { -9, 3 }, { -5, 3 }, { -4, 0 }, { -1, 3 }, { 0, 0 }, { 1, 1 }, { 3, 3 }, { 4, 0 }, { 7, 3 }, { 400001, 1 } };
+
+    for (auto [beat, inBar] : cases)
+        EXPECT_EQ (step->beatInBar (beat), inBar) << "beat " << beat;
 }

@@ -448,6 +448,32 @@ TEST_F (MidiSettingsTest, LearnOnResyncSwitchesTapOffAndTheNextMessageMapsResync
     EXPECT_FALSE (manager->hasMapping ("TAP"));
 }
 
+TEST_F (MidiSettingsTest, OnlyOneOfTheFourRowsLearnsAndEachMapsItsOwnName)
+{
+    MidiShortcutComponent* const rows[] = { &page->getTapRow(), &page->getResyncRow(), &page->getDoubleRow(),
+                                            &page->getHalfRow() };
+    const char* const names[] = { "TAP", "RESYNC", "DOUBLE", "HALF" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_EQ (rows[i]->getMappedName(), names[i]);
+
+        // Every other row learning first: this one's click switches it off.
+        click (rows[(i + 1) % 4]->getLearnButton());
+        click (rows[i]->getLearnButton());
+
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ (rows[j]->getLearnButton().getToggleState(), i == j) << names[j];
+
+        EXPECT_EQ (manager->getLearningObject(), names[i]);
+        manager->handleMessage (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 90));
+
+        EXPECT_EQ (rows[i]->getLearnButton().getButtonText(), "Ch1: " + MidiSettingsComponent::noteName (40 + i));
+        EXPECT_EQ (manager->getMappings().at (names[i]), (MappingEntry { true, 1, 40 + i, 127, 0 }));
+    }
+}
+
 TEST_F (MidiSettingsTest, ClearingKeysWithoutModifiersRemoveTheRowsMapping)
 {
     const struct
@@ -525,10 +551,12 @@ TEST_F (MidiSettingsTest, LayoutOfThePreferencesPageArea)
         { "offHeader", page->getOffHeader(), { 460, 96, 50, 15 }, { 150, 96, 0, 4 } },
         { "tapRow", page->getTapRow(), { 200, 116, 310, 27 }, { 150, 116, 0, 0 } },
         { "resyncRow", page->getResyncRow(), { 200, 144, 310, 27 }, { 150, 144, 0, 0 } },
-        { "clockLabel", page->getClockLabel(), { 0, 181, 200, 27 }, { 0, 181, 150, 0 } },
-        { "clockCombo", page->getClockCombo(), { 200, 181, 310, 27 }, { 150, 181, 0, 0 } },
-        { "refreshButton", page->getRefreshButton(), { 200, 218, 155, 27 }, { 150, 218, 0, 0 } },
-        { "sendBeatToggle", page->getSendBeatToggle(), { 365, 218, 145, 27 }, { 150, 218, 0, 0 } },
+        { "doubleRow", page->getDoubleRow(), { 200, 172, 310, 27 }, { 150, 172, 0, 0 } },
+        { "halfRow", page->getHalfRow(), { 200, 200, 310, 27 }, { 150, 200, 0, 0 } },
+        { "clockLabel", page->getClockLabel(), { 0, 237, 200, 27 }, { 0, 237, 150, 0 } },
+        { "clockCombo", page->getClockCombo(), { 200, 237, 310, 27 }, { 150, 237, 0, 0 } },
+        { "refreshButton", page->getRefreshButton(), { 200, 274, 155, 27 }, { 150, 274, 0, 0 } },
+        { "sendBeatToggle", page->getSendBeatToggle(), { 365, 274, 145, 27 }, { 150, 274, 0, 0 } },
     };
 
     page->setSize (510, 540);

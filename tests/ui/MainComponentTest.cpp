@@ -1,5 +1,8 @@
 #include "UiTestSupport.h"
 
+#include "InteractionComponent.h"
+#include "MessageLoop.h"
+
 #include "LookAndFeel_BT.h"
 #include "Preferences.h"
 #include "PrivateNetwork.h"
@@ -254,4 +257,56 @@ TEST_F (MainComponentTest, AltSwapsTapForResync)
     centre.modifierKeysChanged (juce::ModifierKeys());
     EXPECT_FALSE (centre.showsResync());
     EXPECT_EQ (centre.getTapButton().getParentComponent(), &centre);
+}
+
+TEST (HoverBar, TempoButtonsSitBetweenGearAndCrossAndRunTheirCommands)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    // Commands 10 (double) and 11 (half), counted.
+    struct Target final : juce::ApplicationCommandTarget
+    {
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& c) override { c.addArray ({ 10, 11 }); }
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+        {
+            info.setInfo (id == 10 ? "Double Tempo" : "Half Tempo", {}, "Control", 0);
+        }
+        bool perform (const InvocationInfo& info) override
+        {
+            performed.push_back (info.commandID);
+            return true;
+        }
+        std::vector<int> performed;
+    } target;
+
+    juce::ApplicationCommandManager manager;
+    manager.registerAllCommandsForTarget (&target);
+    manager.setFirstCommandTarget (&target);
+
+    InteractionComponent plain;
+    InteractionComponent withTempo ({ &manager, 10, 11, nullptr });
+
+    for (auto* bar : { &plain, &withTempo })
+        bar->setSize (200, 40);
+
+    // Without commands, the gear and the cross share the bar as before.
+    EXPECT_FALSE (plain.getHalfButton().isVisible());
+    EXPECT_FALSE (plain.getDoubleButton().isVisible());
+    EXPECT_EQ (plain.getGearButton().getBounds(), juce::Rectangle<int> (0, 10, 100, 20));
+    EXPECT_EQ (plain.getQuitButton().getBounds(), juce::Rectangle<int> (100, 10, 100, 20));
+
+    EXPECT_EQ (withTempo.getGearButton().getBounds(), juce::Rectangle<int> (0, 10, 60, 20));
+    EXPECT_EQ (withTempo.getHalfButton().getBounds(), juce::Rectangle<int> (60, 10, 40, 20));
+    EXPECT_EQ (withTempo.getDoubleButton().getBounds(), juce::Rectangle<int> (100, 10, 40, 20));
+    EXPECT_EQ (withTempo.getQuitButton().getBounds(), juce::Rectangle<int> (140, 10, 60, 20));
+    EXPECT_EQ (withTempo.getHalfButton().getButtonText(), "/2");
+    EXPECT_EQ (withTempo.getDoubleButton().getButtonText(), "x2");
+    EXPECT_EQ (withTempo.getHalfButton().getMappableName(), "HALF");
+    EXPECT_EQ (withTempo.getDoubleButton().getMappableName(), "DOUBLE");
+
+    withTempo.getDoubleButton().triggerClick();
+    withTempo.getHalfButton().triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return target.performed.size() == 2; }, 2000));
+    EXPECT_EQ (target.performed, (std::vector<int> { 10, 11 }));
 }

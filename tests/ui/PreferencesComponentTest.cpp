@@ -31,7 +31,7 @@ TEST_F (PreferencesWindowFixture, SideBarAndPageAreaFollowTheWindowSize)
 {
     ASSERT_EQ (window->getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
     EXPECT_EQ (PreferencesComponent::pageNames(),
-               juce::StringArray ({ "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "Timing", "Update" }));
+               juce::StringArray ({ "Quick Start", "General", "Audio", "Link", "Art-Net", "MIDI", "OSC", "Timing", "Update" }));
 
     for (int i = 0; i < PreferencesComponent::numPages; ++i)
     {
@@ -46,7 +46,7 @@ TEST_F (PreferencesWindowFixture, SideBarAndPageAreaFollowTheWindowSize)
 
     // Too short for the side bar: the last buttons shrink to nothing instead of overlapping.
     window->setSize (150, 170);
-    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 }, { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 } };
+    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 }, { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 } };
 
     for (int i = 0; i < PreferencesComponent::numPages; ++i)
         EXPECT_EQ (window->getSideBarButton (i).getBounds(), expected[i]) << i;
@@ -58,9 +58,9 @@ TEST_F (PreferencesWindowFixture, SideBarButtonsShowTheirPagesOneAtATime)
 {
     juce::Component* const pages[] = { &window->getQuickStartPage(), &window->getGeneralPage(), &window->getAudioPage(),
                                        &window->getLinkPage(), &window->getArtNetPage(), &window->getMidiPage(),
-                                       &window->getUpdatePage() };
+                                       &window->getOscPage(), &window->getUpdatePage() };
 
-    for (int i : { 5, 1, 6, 2, 4, 3, 0 })
+    for (int i : { 5, 1, 7, 6, 2, 4, 3, 0 })
     {
         window->getSideBarButton (i).triggerClick();
         pump (20);
