@@ -54,8 +54,8 @@ public:
     bool getSendBeatOverMidi() const noexcept { return sendBeatOverMidi; }
     int getLastBeatIndex() const noexcept { return lastBeatIndex; }
 
-    /** The beats in a bar: 4 until a setting says otherwise. */
-    int getBeatsPerBar() const noexcept { return 4; }
+    /** The beats in a bar, as the beat clock holds them ("Beats Per Bar"). */
+    int getBeatsPerBar() const noexcept { return beatClock.getBeatsPerBar(); }
 
     /** 0 for the first beat of a bar, up to getBeatsPerBar() - 1. */
     int beatInBar (int beatIndex) const noexcept;

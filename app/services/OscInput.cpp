@@ -15,19 +15,33 @@ namespace
 
 OscInput::OscInput() : juce::Thread ("OSC input")
 {
+    bind (port);
+}
+
+OscInput::~OscInput()
+{
+    unbind();
+    clearSingletonInstance();
+}
+
+bool OscInput::bind (int newPort)
+{
+    currentPort = newPort;
+
     // A port already in use leaves the input without a socket: nothing
     // arrives and nothing is reported.
     auto bound = std::make_unique<juce::DatagramSocket> (false);
 
-    if (bound->bindToPort (port))
-    {
-        socket = std::move (bound);
-        connected = true;
-        startThread();
-    }
+    if (newPort < 1 || newPort > 65535 || ! bound->bindToPort (newPort))
+        return false;
+
+    socket = std::move (bound);
+    connected = true;
+    startThread();
+    return true;
 }
 
-OscInput::~OscInput()
+void OscInput::unbind()
 {
     // Stops the input's thread; messages still queued are not delivered
     // to a destroyed listener (a MessageListener's messages check it).
@@ -37,7 +51,8 @@ OscInput::~OscInput()
         socket->shutdown();
 
     stopThread (4000);
-    clearSingletonInstance();
+    socket.reset();
+    connected = false;
 }
 
 void OscInput::run()
@@ -146,10 +161,8 @@ bool OscInput::setPort (int newPort)
     if (newPort == currentPort && connected)
         return true;
 
-    receiver.disconnect();
-    currentPort = newPort;
-    connected = newPort >= 1 && newPort <= 65535 && receiver.connect (newPort);
-    return connected;
+    unbind();
+    return bind (newPort);
 }
 
 void OscInput::addListener (juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>* listener)

@@ -15,8 +15,9 @@
     Threads: getInstance, deleteInstance and addListener on the [message thread].
     Datagrams are read and checked on the input's own thread ("OSC input"),
     by OscDatagramReader rather than JUCE's reader, which trusts the sizes it
-    reads; the listeners are called on the message thread. At most maxPendingMessages wait for the
-    message thread; a flood beyond that is dropped where it arrives, so it
+    reads; the listeners are called on the message thread. At most
+    maxPendingMessages wait for the message thread; a flood beyond that is
+    dropped where it arrives, so it
     can neither grow the message queue nor delay what comes after it by more
     than that many messages. commandFor is pure: [any thread].
 */
@@ -67,6 +68,9 @@ public:
 private:
     OscInput();
     ~OscInput() override;
+
+    bool bind (int newPort); // [message thread]
+    void unbind();           // [message thread]
 
     void run() override;                                        // [input thread]
     void post (const juce::OSCBundle::Element& element);        // [input thread]

@@ -215,3 +215,15 @@ TEST_F (BeatOutputStepTest, BarsStartAtEveryFourthBeatOnBothSidesOfBeatZero)
     for (auto [beat, inBar] : cases)
         EXPECT_EQ (step->beatInBar (beat), inBar) << "beat " << beat;
 }
+
+// The Art-Net bar channel and the OSC bar follow the clock's bar length.
+TEST_F (BeatOutputStepTest, BarsOfThreeFollowTheClocksBeatsPerBar)
+{
+    beatClock.setBeatsPerBar (3);
+    EXPECT_EQ (step->getBeatsPerBar(), 3);
+
+    const std::pair<int, int> cases[] = { { -4, 2 }, { -3, 0 }, { -1, 2 }, { 0, 0 }, { 2, 2 }, { 3, 0 }, { 7, 1 } };
+
+    for (auto [beat, inBar] : cases)
+        EXPECT_EQ (step->beatInBar (beat), inBar) << "beat " << beat;
+}
