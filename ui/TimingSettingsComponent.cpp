@@ -8,7 +8,7 @@ const juce::StringArray& TimingSettingsComponent::offsetNames()
 
 TimingSettingsComponent::TimingSettingsComponent (ValueExchange& exchangeToJoin)
 {
-    explanation.setText ("Moves each output against the beat, in milliseconds: positive is later, negative earlier.",
+    explanation.setText ("Positive is later, negative earlier.",
                          juce::dontSendNotification);
     explanation.setFont (juce::Font (13.0f));
     addAndMakeVisible (explanation);
@@ -50,7 +50,7 @@ void TimingSettingsComponent::resized()
     for (auto* row : rows)
     {
         auto line = area.removeFromTop (30);
-        row->label.setBounds (line.removeFromLeft (180));
+        row->label.setBounds (line.removeFromLeft (200));
         row->slider.setBounds (line);
         area.removeFromTop (8);
     }

@@ -4,7 +4,7 @@ OscSettingsComponent::OscSettingsComponent (ValueExchange& exchangeToJoin)
 {
     outputToggle.onClick = [this] { sendValue (ValueNames::oscOutput, outputToggle.getToggleState()); };
 
-    outputExplanation.setText ("At every beat /ostra/beat (int, 1 to 4 in the bar), on every bar's first beat "
+    outputExplanation.setText ("At every beat /ostra/beat (int, its place in the bar from 1), on every bar's first beat "
                                "/ostra/bar (int 1), and /ostra/bpm (float) whenever the tempo changes. "
                                "The input takes /tap, /resync, /double and /half with the argument 1.");
     inputStatus.setFont (juce::Font (13.0f));

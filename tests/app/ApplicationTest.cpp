@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <dlfcn.h>
 #include <mutex>
 #include <thread>
@@ -268,7 +269,9 @@ namespace
         artNet,
         midi,
         osc,
-        update
+        timing,
+        update,
+        numPages
     };
 
     void oscTap (const char* address = "/tap")
@@ -756,10 +759,11 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
 
     const auto pageArea = [&] { return juce::Rectangle<int> (g.x + 230, g.y + 30, 540, 540); };
     const auto showPage = [&] (int index) { click (g.x + 100, g.y + 50 * index + 25); };
-    const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "osc", "update" };
+    const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "osc", "timing", "update" };
+    static_assert (std::size (names) == numPages, "one name per page");
     juce::Array<juce::Image> pages;
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < numPages; ++i)
     {
         showPage (i);
         pages.add (screenshot (juce::String ("20-preferences-") + juce::String (i) + "-" + names[i] + ".png"));

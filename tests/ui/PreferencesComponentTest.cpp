@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
     struct PreferencesWindowFixture : ::testing::Test
@@ -46,7 +48,8 @@ TEST_F (PreferencesWindowFixture, SideBarAndPageAreaFollowTheWindowSize)
 
     // Too short for the side bar: the last buttons shrink to nothing instead of overlapping.
     window->setSize (150, 170);
-    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 }, { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 } };
+    const juce::Rectangle<int> expected[] = { { 0, 1, 150, 48 }, { 0, 51, 150, 48 }, { 0, 101, 150, 48 }, { 0, 151, 150, 18 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 }, { 0, 171, 150, 0 } };
+    static_assert (std::size (expected) == PreferencesComponent::numPages, "one row per page");
 
     for (int i = 0; i < PreferencesComponent::numPages; ++i)
         EXPECT_EQ (window->getSideBarButton (i).getBounds(), expected[i]) << i;
@@ -58,9 +61,10 @@ TEST_F (PreferencesWindowFixture, SideBarButtonsShowTheirPagesOneAtATime)
 {
     juce::Component* const pages[] = { &window->getQuickStartPage(), &window->getGeneralPage(), &window->getAudioPage(),
                                        &window->getLinkPage(), &window->getArtNetPage(), &window->getMidiPage(),
-                                       &window->getOscPage(), &window->getUpdatePage() };
+                                       &window->getOscPage(), &window->getTimingPage(), &window->getUpdatePage() };
+    static_assert (std::size (pages) == PreferencesComponent::numPages, "one page per button");
 
-    for (int i : { 5, 1, 7, 6, 2, 4, 3, 0 })
+    for (int i : { 5, 1, 7, 8, 6, 2, 4, 3, 0 })
     {
         window->getSideBarButton (i).triggerClick();
         pump (20);
