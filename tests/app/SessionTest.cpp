@@ -607,3 +607,24 @@ TEST_F (SessionFixture, MappedMidiControlsDoubleAndHalveTheTempoThroughTheHoverB
             << session->getBeatClock().getTempo();
     }
 }
+
+// Inside a host there is no application object: the cross must not stop the
+// message loop, which the library shares with its host for good.
+TEST_F (SessionFixture, WithoutAnApplicationTheCrossHidesTheWindowAndTheMessageLoopRunsOn)
+{
+    start();
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), nullptr) << "as inside a host";
+
+    auto& window = session->getMainComponent();
+    window.setVisible (true);
+    window.getOverlay().getHoverBar().getQuitButton().triggerClick();
+    pump (50);
+
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_FALSE (window.isVisible() || window.isOnDesktop());
+
+    auto delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+    pump (50);
+    EXPECT_TRUE (delivered) << "the message loop runs on";
+}
