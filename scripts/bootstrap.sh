@@ -16,7 +16,7 @@ packages=(
     aubio-tools iproute2 util-linux sox python3 clang-format-19
     liblo-tools tshark ableton-link-utils
     xvfb openbox xdotool imagemagick x11-utils libxtst6
-    librsvg2-bin file lintian desktop-file-utils appstream
+    librsvg2-bin file lintian desktop-file-utils appstream man-db systemd
 )
 
 packages+=("$@")
