@@ -1,6 +1,7 @@
 #include "ArtNetSettings.h"
 #include "ArtNetSettingsComponent.h"
 
+#include "PageSession.h"
 #include "Preferences.h"
 #include "TempHome.h"
 #include "MessageLoop.h"
@@ -9,35 +10,14 @@
 
 namespace
 {
-    // The page and an Art-Net settings taker on the store's exchange, as in a
-    // session; deleting the store last.
-    struct Session
+    // What the Art-Net sender takes from the exchange, kept for the checks.
+    struct Taker final : ValueExchange::Participant
     {
-        struct Taker final : ValueExchange::Participant
-        {
-            void valueChanged (juce::String name, juce::var value) override { settings.apply (name, value); }
-            ArtNetSettings settings;
-        };
-
-        Session()
-        {
-            page = std::make_unique<ArtNetSettingsComponent> (Preferences::getInstance()->getExchange());
-            page->setSize (540, 540);
-            Preferences::getInstance()->getExchange().join (taker);
-            Preferences::getInstance()->replayStoredValues();
-        }
-
-        ~Session()
-        {
-            page.reset();
-            Preferences::deleteInstance();
-        }
-
-        juce::String stored (const char* key) const { return Preferences::getInstance()->getUserSettings()->getValue (key); }
-
-        Taker taker;
-        std::unique_ptr<ArtNetSettingsComponent> page;
+        void valueChanged (juce::String name, juce::var value) override { settings.apply (name, value); }
+        ArtNetSettings settings;
     };
+
+    using Session = PageSession<ArtNetSettingsComponent, Taker>;
 
     struct ArtNetSettingsPageTest : ::testing::Test
     {

@@ -1,6 +1,7 @@
 #include "OscBeatSender.h"
 #include "OscSettingsComponent.h"
 
+#include "PageSession.h"
 #include "Preferences.h"
 #include "TempHome.h"
 #include "MessageLoop.h"
@@ -9,43 +10,22 @@
 
 namespace
 {
-    // The page and an OSC output taker on the store's exchange, as in a
-    // session; deleting the store last.
-    struct Session
+    // What the OSC output and input takes from the exchange, kept for the checks.
+    struct Taker final : ValueExchange::Participant
     {
-        struct Taker final : ValueExchange::Participant
+        void valueChanged (juce::String name, juce::var value) override
         {
-            void valueChanged (juce::String name, juce::var value) override
-            {
-                settings.apply (name, value);
+            settings.apply (name, value);
 
-                if (name == ValueNames::oscInputPort)
-                    inputPort = (int) (double) value;
-            }
-
-            OscBeatSender::Settings settings;
-            int inputPort = 3334;
-        };
-
-        Session()
-        {
-            page = std::make_unique<OscSettingsComponent> (Preferences::getInstance()->getExchange());
-            page->setSize (540, 540);
-            Preferences::getInstance()->getExchange().join (taker);
-            Preferences::getInstance()->replayStoredValues();
+            if (name == ValueNames::oscInputPort)
+                inputPort = (int) (double) value;
         }
 
-        ~Session()
-        {
-            page.reset();
-            Preferences::deleteInstance();
-        }
-
-        juce::String stored (const char* key) const { return Preferences::getInstance()->getUserSettings()->getValue (key); }
-
-        Taker taker;
-        std::unique_ptr<OscSettingsComponent> page;
+        OscBeatSender::Settings settings;
+        int inputPort = 3334;
     };
+
+    using Session = PageSession<OscSettingsComponent, Taker>;
 
     struct OscSettingsPageTest : ::testing::Test
     {
