@@ -3,6 +3,7 @@
 // the beat read back from its Art-Net packets. Screenshots go to
 // OSTRA_SCREENSHOT_DIR (default: screenshots/ beside this test binary).
 #include "AppProcess.h"
+#include "PreferencesComponent.h"
 #include "JackServer.h"
 #include "PrivateNetwork.h"
 #include "TempHome.h"
@@ -259,20 +260,8 @@ namespace
         return num / den;
     }
 
-    // The preferences pages in side bar order.
-    enum PreferencesPage
-    {
-        quickStart,
-        general,
-        audio,
-        link,
-        artNet,
-        midi,
-        osc,
-        timing,
-        update,
-        numPages
-    };
+    // The preferences pages in side bar order, as the program has them.
+    using PreferencesPage = PreferencesComponent::Page;
 
     void oscTap (const char* address = "/tap")
     {
@@ -760,10 +749,10 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     const auto pageArea = [&] { return juce::Rectangle<int> (g.x + 230, g.y + 30, 540, 540); };
     const auto showPage = [&] (int index) { click (g.x + 100, g.y + 50 * index + 25); };
     const char* const names[] = { "quick-start", "general", "audio", "link", "art-net", "midi", "osc", "timing", "update" };
-    static_assert (std::size (names) == numPages, "one name per page");
+    static_assert (std::size (names) == PreferencesPage::numPages, "one name per page");
     juce::Array<juce::Image> pages;
 
-    for (int i = 0; i < numPages; ++i)
+    for (int i = 0; i < PreferencesPage::numPages; ++i)
     {
         showPage (i);
         pages.add (screenshot (juce::String ("20-preferences-") + juce::String (i) + "-" + names[i] + ".png"));
