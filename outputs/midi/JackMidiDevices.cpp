@@ -11,6 +11,14 @@
 namespace
 {
     const jack_midi_data_t midiClockTick = 0xf8, midiStart = 0xfa;
+
+    // Our port for slot i: "midi_in_1" takes MIDI in, "midi_out_1" sends it.
+    jack_port_t* registerPort (jack_client_t* client, bool input, int i)
+    {
+        const auto name = juce::String (input ? "midi_in_" : "midi_out_") + juce::String (i + 1);
+        return jack_port_register (client, name.toRawUTF8(), JACK_DEFAULT_MIDI_TYPE,
+                                   input ? JackPortIsInput : JackPortIsOutput, 0);
+    }
 }
 
 struct JackMidiDevices::InputSlot
@@ -169,8 +177,7 @@ std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& i
         slot->callback = &callback;
         slot->info = { identifier, identifier };
         slot->sampleRate = jack_get_sample_rate (client);
-        slot->port = jack_port_register (client, ("midi_in_" + juce::String (i + 1)).toRawUTF8(),
-                                         JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        slot->port = registerPort (client, true, i);
 
         if (slot->port == nullptr)
             return nullptr;
@@ -203,8 +210,7 @@ std::unique_ptr<MidiOutputPort> JackMidiDevices::openOutput (const juce::String&
         auto slot = std::make_unique<OutputSlot>();
         slot->info = { identifier, identifier };
         slot->sampleRate = jack_get_sample_rate (client);
-        slot->port = jack_port_register (client, ("midi_out_" + juce::String (i + 1)).toRawUTF8(),
-                                         JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        slot->port = registerPort (client, false, i);
 
         if (slot->port == nullptr)
             return nullptr;
@@ -435,13 +441,11 @@ bool JackMidiDevices::reconnect()
     // has normally closed them all when the lists emptied.
     for (size_t i = 0; i < inputs.size(); ++i)
         if (auto* slot = inputs[i].load())
-            slot->port = jack_port_register (fresh, ("midi_in_" + juce::String ((int) i + 1)).toRawUTF8(),
-                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            slot->port = registerPort (fresh, true, (int) i);
 
     for (size_t i = 0; i < outputs.size(); ++i)
         if (auto* slot = outputs[i].load())
-            slot->port = jack_port_register (fresh, ("midi_out_" + juce::String ((int) i + 1)).toRawUTF8(),
-                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            slot->port = registerPort (fresh, false, (int) i);
 
     attach (fresh);
     droppedClients.push_back (client.exchange (fresh));
