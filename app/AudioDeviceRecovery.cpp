@@ -44,6 +44,13 @@ void AudioDeviceRecovery::timerCallback()
         deviceManager.closeAudioDevice();
     }
 
+    // Another device chosen meanwhile on the audio page: that choice stands.
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        waiting = false;
+        return;
+    }
+
     if (tryToReopen())
     {
         waiting = false;
@@ -57,10 +64,6 @@ void AudioDeviceRecovery::timerCallback()
 
 bool AudioDeviceRecovery::tryToReopen()
 {
-    // Another type chosen meanwhile on the audio page: that choice stands.
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
-        return true;
-
     auto* type = deviceManager.getCurrentDeviceTypeObject();
 
     if (type == nullptr || type->getTypeName() != lostType)
