@@ -10,6 +10,7 @@
 #include "Metronome.h"
 #include "OscInput.h"
 #include "PreferencesComponent.h"
+#include "SessionAudioDevices.h"
 #include "ValueExchange.h"
 #include "ValueLimits.h"
 
@@ -144,7 +145,7 @@ private:
     // First, so it is the last to go: every component paints with it.
     LookAndFeel_BT lookAndFeel;
 
-    juce::AudioDeviceManager deviceManager;
+    SessionAudioDevices deviceManager;
     std::unique_ptr<AudioDeviceRecovery> deviceRecovery;
     juce::AudioSourcePlayer trackerPlayer;
     juce::AudioSourcePlayer metronomePlayer;

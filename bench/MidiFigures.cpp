@@ -224,7 +224,7 @@ int main (int argc, char** argv)
     }
 
     TestMidiClient monitor;
-    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect(); });
     auto devices = JackMidiDevices::connect ("Ostra clock");
 
     if (! monitor.isOpen() || devices == nullptr)

@@ -62,7 +62,7 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        if (owner.serverGone.load())
+        if (owner.disconnected.load())
             return;
 
         auto* client = owner.client.load();
@@ -78,32 +78,23 @@ private:
 //==============================================================================
 std::unique_ptr<JackMidiDevices> JackMidiDevices::connect (const juce::String& clientName)
 {
-    jack_status_t status {};
-    auto* client = jack_client_open (clientName.toRawUTF8(), JackNoStartServer, &status);
+    auto shared = JackClient::obtain (clientName);
 
-    if (client == nullptr)
+    if (shared == nullptr)
         return nullptr;
 
-    std::unique_ptr<JackMidiDevices> devices (new JackMidiDevices (client, clientName));
+    std::unique_ptr<JackMidiDevices> devices (new JackMidiDevices (shared, clientName));
 
-    if (jack_activate (client) != 0)
+    if (! shared->join (*devices))
         return nullptr;
 
     devices->startThread();
     return devices;
 }
 
-JackMidiDevices::JackMidiDevices (jack_client_t* c, const juce::String& clientName)
-    : juce::Thread ("JACK MIDI input"), requestedName (clientName), client (c)
+JackMidiDevices::JackMidiDevices (std::shared_ptr<JackClient> c, const juce::String& clientName)
+    : juce::Thread ("JACK MIDI input"), requestedName (clientName), shared (std::move (c)), client (shared->get())
 {
-    attach (c);
-}
-
-void JackMidiDevices::attach (jack_client_t* c)
-{
-    jack_set_process_callback (c, processCallback, this);
-    jack_set_port_registration_callback (c, portRegistrationCallback, this);
-    jack_on_shutdown (c, shutdownCallback, this);
 }
 
 JackMidiDevices::~JackMidiDevices()
@@ -111,34 +102,37 @@ JackMidiDevices::~JackMidiDevices()
     stopTimer();
     stopThread (1000);
     cancelPendingUpdate();
+    shared->leave (*this);
 
     // Ports still open belong to objects that should have gone first; the
-    // client takes its ports with it when it closes.
-    if (! serverGone.load())
-        jack_deactivate (client);
-
-    jack_client_close (client);
-
-    // Clients the server dropped are left as they are: libjack crashes when
-    // one is closed after another client of the process joined a new server.
-
+    // client lives on with the audio device, so they leave it here.
     for (auto& s : inputs)
-        delete s.exchange (nullptr);
+        if (auto* slot = s.exchange (nullptr))
+        {
+            if (! disconnected.load() && slot->port != nullptr)
+                jack_port_unregister (client, slot->port);
+            delete slot;
+        }
 
     for (auto& s : outputs)
-        delete s.exchange (nullptr);
+        if (auto* slot = s.exchange (nullptr))
+        {
+            if (! disconnected.load() && slot->port != nullptr)
+                jack_port_unregister (client, slot->port);
+            delete slot;
+        }
 }
 
 juce::String JackMidiDevices::getClientName() const
 {
-    return juce::String::fromUTF8 (jack_get_client_name (client));
+    return shared->getName();
 }
 
 juce::Array<juce::MidiDeviceInfo> JackMidiDevices::listPorts (unsigned long flags) const
 {
     juce::Array<juce::MidiDeviceInfo> result;
 
-    if (serverGone.load())
+    if (disconnected.load())
         return result;
 
     const auto own = getClientName() + ":";
@@ -165,7 +159,7 @@ juce::Array<juce::MidiDeviceInfo> JackMidiDevices::getOutputs() { return listPor
 
 std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    if (serverGone.load() || ! getInputs().contains ({ identifier, identifier }))
+    if (disconnected.load() || ! getInputs().contains ({ identifier, identifier }))
         return nullptr;
 
     for (int i = 0; i < maxPorts; ++i)
@@ -199,7 +193,7 @@ std::unique_ptr<MidiInputPort> JackMidiDevices::openInput (const juce::String& i
 
 std::unique_ptr<MidiOutputPort> JackMidiDevices::openOutput (const juce::String& identifier)
 {
-    if (serverGone.load() || ! getOutputs().contains ({ identifier, identifier }))
+    if (disconnected.load() || ! getOutputs().contains ({ identifier, identifier }))
         return nullptr;
 
     for (int i = 0; i < maxPorts; ++i)
@@ -235,7 +229,7 @@ void JackMidiDevices::waitForProcessCycles()
     // finished any pass that still saw it. A stopped server never calls back.
     const auto start = cycles.load();
 
-    for (int i = 0; i < 200 && ! serverGone.load() && cycles.load() - start < 2; ++i)
+    for (int i = 0; i < 200 && ! disconnected.load() && cycles.load() - start < 2; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
@@ -256,7 +250,7 @@ void JackMidiDevices::release (InputSlot* slot)
         const std::lock_guard<std::mutex> lock (readerLock);
     }
 
-    if (! serverGone.load())
+    if (! disconnected.load())
         jack_port_unregister (client, slot->port);
 
     delete slot;
@@ -265,7 +259,7 @@ void JackMidiDevices::release (InputSlot* slot)
 void JackMidiDevices::release (OutputSlot* slot)
 {
     // What was sent last (a clock's Stop) still goes out before the port does.
-    for (int i = 0; i < 200 && ! serverGone.load() && slot->pending.hasPending(); ++i)
+    for (int i = 0; i < 200 && ! disconnected.load() && slot->pending.hasPending(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     waitForProcessCycles();
@@ -273,7 +267,7 @@ void JackMidiDevices::release (OutputSlot* slot)
     // A port buffer nobody clears is delivered again every period, so the
     // port leaves the graph, and the graph change takes effect, while the
     // callback still clears it.
-    if (! serverGone.load())
+    if (! disconnected.load())
         jack_port_disconnect (client, slot->port);
 
     waitForProcessCycles();
@@ -288,19 +282,13 @@ void JackMidiDevices::release (OutputSlot* slot)
 
     waitForProcessCycles();
 
-    if (! serverGone.load())
+    if (! disconnected.load())
         jack_port_unregister (client, slot->port);
 
     delete slot;
 }
 
 //==============================================================================
-int JackMidiDevices::processCallback (jack_nframes_t frames, void* self) noexcept
-{
-    static_cast<JackMidiDevices*> (self)->process (frames);
-    return 0;
-}
-
 void JackMidiDevices::process (jack_nframes_t frames) noexcept
 {
     const auto cycleStart = (std::uint32_t) jack_last_frame_time (client);
@@ -384,21 +372,20 @@ void JackMidiDevices::run()
     }
 }
 
-void JackMidiDevices::portRegistrationCallback (jack_port_id_t, int, void* self)
+void JackMidiDevices::portsChanged()
 {
-    static_cast<JackMidiDevices*> (self)->triggerAsyncUpdate();
+    triggerAsyncUpdate();
 }
 
-void JackMidiDevices::shutdownCallback (void* self)
+void JackMidiDevices::serverGone()
 {
-    auto* devices = static_cast<JackMidiDevices*> (self);
-    devices->serverGone.store (true);
-    devices->triggerAsyncUpdate();
+    disconnected.store (true);
+    triggerAsyncUpdate();
 }
 
 void JackMidiDevices::handleAsyncUpdate()
 {
-    if (serverGone.load() && ! isTimerRunning())
+    if (disconnected.load() && ! isTimerRunning())
     {
         goneSince = juce::Time::getMillisecondCounterHiRes();
         std::printf ("MIDI: the JACK server went away; rejoining when it returns\n");
@@ -412,7 +399,7 @@ void JackMidiDevices::handleAsyncUpdate()
 
 void JackMidiDevices::timerCallback()
 {
-    if (serverGone.load() && reconnect())
+    if (disconnected.load() && reconnect())
     {
         stopTimer();
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - goneSince) / 1000.0;
@@ -427,42 +414,36 @@ void JackMidiDevices::timerCallback()
 
 bool JackMidiDevices::reconnect()
 {
-    // Each attempt while no server runs would print two lines of libjack's
-    // complaint on the console.
-    jack_set_error_function ([] (const char*) {});
+    // The audio device may have joined the returned server first; then its
+    // client is ours too.
+    auto fresh = JackClient::obtain (requestedName);
 
-    jack_status_t status {};
-    auto* fresh = jack_client_open (requestedName.toRawUTF8(), JackNoStartServer, &status);
-
-    if (fresh == nullptr)
+    if (fresh == nullptr || ! fresh->join (*this))
         return false;
 
     // Ports still held by their owners move to the new client; the manager
     // has normally closed them all when the lists emptied.
     for (size_t i = 0; i < inputs.size(); ++i)
         if (auto* slot = inputs[i].load())
-            slot->port = registerPort (fresh, true, (int) i);
+            slot->port = registerPort (fresh->get(), true, (int) i);
 
     for (size_t i = 0; i < outputs.size(); ++i)
         if (auto* slot = outputs[i].load())
-            slot->port = registerPort (fresh, false, (int) i);
+            slot->port = registerPort (fresh->get(), false, (int) i);
 
-    attach (fresh);
-    droppedClients.push_back (client.exchange (fresh));
-
-    if (jack_activate (fresh) != 0)
-        return false; // this one is dropped at the next attempt
-
-    serverGone.store (false);
+    shared->leave (*this);
+    droppedClients.push_back (std::exchange (shared, fresh));
+    client.store (shared->get());
+    disconnected.store (false);
     ++reconnections;
 
     for (auto& s : inputs)
         if (auto* slot = s.load(); slot != nullptr && slot->port != nullptr)
-            jack_connect (fresh, slot->info.identifier.toRawUTF8(), jack_port_name (slot->port));
+            jack_connect (client, slot->info.identifier.toRawUTF8(), jack_port_name (slot->port));
 
     for (auto& s : outputs)
         if (auto* slot = s.load(); slot != nullptr && slot->port != nullptr)
-            jack_connect (fresh, jack_port_name (slot->port), slot->info.identifier.toRawUTF8());
+            jack_connect (client, jack_port_name (slot->port), slot->info.identifier.toRawUTF8());
 
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JackClient.h"
 #include "JackMidiQueue.h"
 #include "MidiDeviceBackend.h"
 
@@ -13,8 +14,9 @@
 
 /** MIDI through a JACK server (or PipeWire's JACK): the devices are the MIDI
     ports of the JACK graph, identified by their full port names, which stay
-    the same across restarts. Opening one registers a port of Ostra's own
-    client ("Ostra MIDI") and connects it to that port.
+    the same across restarts. Opening one registers a port of Ostra's JACK
+    client ("Ostra", shared with a JACK audio device) and connects it to that
+    port.
 
     Sending: sendMessageNow stamps the message with the current JACK frame time
     and queues it lock-free; the next process callback writes it at the same
@@ -26,14 +28,14 @@
     When the server goes away the lists empty (so the manager closes and
     remembers its devices) and a timer tries every half second to join the
     server again under the same client name; once back, the lists fill and
-    the manager reopens what it lost. A client the server dropped is never
-    closed: the clock thread may still be reading its frame time, and libjack
-    cannot close it once the process has joined a new server.
+    the manager reopens what it lost. A client the server dropped is kept:
+    the clock thread may still be reading its frame time.
 
     Threads: as MidiDeviceBackend. The process callback allocates nothing,
     takes no lock and makes no system call.
 */
 class JackMidiDevices final : public MidiDeviceBackend,
+                              private JackClient::Member,
                               private juce::AsyncUpdater,
                               private juce::Timer,
                               private juce::Thread
@@ -42,7 +44,7 @@ public:
     static constexpr int maxPorts = 8;
 
     /** Null when no JACK server runs (the server is never started for us). */
-    static std::unique_ptr<JackMidiDevices> connect (const juce::String& clientName = "Ostra MIDI");
+    static std::unique_ptr<JackMidiDevices> connect (const juce::String& clientName = "Ostra");
 
     ~JackMidiDevices() override;
 
@@ -54,7 +56,7 @@ public:
     juce::String getClientName() const;
 
     /** False from the moment the server went away until it is joined again. [any thread] */
-    bool isConnected() const noexcept { return ! serverGone.load(); }
+    bool isConnected() const noexcept { return ! disconnected.load(); }
 
     /** How often the server was joined again. [message thread] */
     int getNumReconnections() const noexcept { return reconnections; }
@@ -63,19 +65,15 @@ public:
     struct OutputSlot;
 
 private:
-    JackMidiDevices (jack_client_t* client, const juce::String& clientName);
+    JackMidiDevices (std::shared_ptr<JackClient> client, const juce::String& clientName);
 
-    static int processCallback (jack_nframes_t frames, void* self) noexcept;
-    static void portRegistrationCallback (jack_port_id_t, int, void* self);
-    static void shutdownCallback (void* self);
-
-    void process (jack_nframes_t frames) noexcept;
+    void process (jack_nframes_t frames) noexcept override;
+    void serverGone() override;
+    void portsChanged() override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void run() override;
 
-    // Sets the callbacks of a client that is not yet active.
-    void attach (jack_client_t* c);
     bool reconnect(); // [message thread]
 
     juce::Array<juce::MidiDeviceInfo> listPorts (unsigned long flags) const;
@@ -89,11 +87,12 @@ private:
     void release (OutputSlot*);
 
     const juce::String requestedName;
-    std::atomic<jack_client_t*> client;
-    std::vector<jack_client_t*> droppedClients; // [message thread] kept, never closed
-    double goneSince = 0.0;                     // [message thread]
-    int reconnections = 0;                      // [message thread]
-    std::atomic<bool> serverGone { false };
+    std::shared_ptr<JackClient> shared;                      // [message thread]
+    std::atomic<jack_client_t*> client;                      // shared's, for the threads that stamp messages
+    std::vector<std::shared_ptr<JackClient>> droppedClients; // [message thread] kept
+    double goneSince = 0.0;                                  // [message thread]
+    int reconnections = 0;                                   // [message thread]
+    std::atomic<bool> disconnected { false };
     std::atomic<std::uint32_t> cycles { 0 };
 
     std::array<std::atomic<InputSlot*>, maxPorts> inputs {};

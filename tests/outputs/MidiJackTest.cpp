@@ -217,7 +217,7 @@ TEST_F (MidiJackTest, ClockStartsTicksAt48PerSecondRestartsOnResyncAndStops)
 
 TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
 {
-    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect(); });
     auto* midi = MidiManager::getInstance();
     MidiManager::setBackendFactory ([] { return MidiDeviceBackend::createDefault(); });
 
@@ -233,7 +233,7 @@ TEST_F (MidiJackTest, DeviceListFollowsPortsAndReopensAReturningInput)
 
     // Our own port is not a device.
     for (auto& d : midi->getDevices().getInputs())
-        EXPECT_FALSE (d.identifier.startsWith ("Ostra MIDI:")) << d.identifier;
+        EXPECT_FALSE (d.identifier.startsWith ("Ostra:")) << d.identifier;
 
     client.reset();
     EXPECT_TRUE (pumpUntil ([&] { return listener.events.contains ("input: No Input"); }));
@@ -279,6 +279,11 @@ TEST_F (MidiJackTest, AServerRestartReopensTheAudioDeviceAndTheStoredMidiDevices
     ASSERT_EQ (midi->getInputName(), TestMidiClient::outPort());
     ASSERT_EQ (midi->getClockOutputName(), TestMidiClient::inPort());
 
+    // Audio and MIDI ports share one client of Ostra's, before and after the restart.
+    const juce::StringArray oneClient { "Ostra", "ostra-midi-test", "system" };
+    EXPECT_EQ (jackClientsWithPorts(), oneClient);
+    EXPECT_TRUE (jackPortExists ("Ostra:midi_in_1"));
+
     // The test's own client goes with the server, as every client does.
     client.reset();
     server.stop();
@@ -302,6 +307,7 @@ TEST_F (MidiJackTest, AServerRestartReopensTheAudioDeviceAndTheStoredMidiDevices
     EXPECT_EQ (devices.getCurrentAudioDevice()->getTypeName(), "JACK");
     EXPECT_TRUE (jackPortExists ("Ostra:in_1"));
     EXPECT_TRUE (jackPortExists ("Ostra:out_1"));
+    EXPECT_EQ (jackClientsWithPorts(), oneClient);
 
     // The clock ticks into the returned follower, and a mapped note taps.
     EXPECT_TRUE (pumpUntil ([&] {
@@ -328,7 +334,7 @@ TEST_F (MidiJackTest, AServerRestartReopensTheAudioDeviceAndTheStoredMidiDevices
 
 TEST_F (MidiJackTest, ClockTicksSitOnTheirExactFramesAt60120And174Bpm)
 {
-    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect ("Ostra MIDI"); });
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect(); });
     auto* midi = MidiManager::getInstance();
     MidiManager::setBackendFactory ([] { return MidiDeviceBackend::createDefault(); });
 

@@ -252,3 +252,24 @@ bool jackPortExists (const juce::String& fullName)
     jack_client_close (probe);
     return found;
 }
+
+juce::StringArray jackClientsWithPorts()
+{
+    juce::StringArray clients;
+    auto* probe = openClient ("ostra-port-probe");
+
+    if (probe == nullptr)
+        return clients;
+
+    if (auto** ports = jack_get_ports (probe, nullptr, nullptr, 0))
+    {
+        for (auto** p = ports; *p != nullptr; ++p)
+            clients.addIfNotAlreadyThere (juce::String::fromUTF8 (*p).upToFirstOccurrenceOf (":", false, false));
+
+        jack_free (ports);
+    }
+
+    jack_client_close (probe);
+    clients.sort (false);
+    return clients;
+}

@@ -78,3 +78,6 @@ private:
 
 /** True when Ostra's ports "Ostra:<port>" exist on the server. */
 bool jackPortExists (const juce::String& fullName);
+
+/** The clients with ports on the server, each once, sorted (the probe's own excluded). */
+juce::StringArray jackClientsWithPorts();
