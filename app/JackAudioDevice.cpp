@@ -202,23 +202,21 @@ void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
     if (newCallback != nullptr)
         newCallback->audioDeviceAboutToStart (this);
 
-    auto* old = callback.exchange (newCallback);
-
-    // A pass that loaded the old callback before the exchange may still be in it.
-    for (int i = 0; i < 2000 && inCallback.load() != 0 && ! shared->isGone(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    if (old != nullptr)
-        old->audioDeviceStopped();
+    handOver (newCallback);
 }
 
 void JackAudioDevice::stop()
 {
-    if (callback.load() == nullptr)
-        return;
+    if (callback.load() != nullptr)
+        handOver (nullptr);
+}
 
-    auto* old = callback.exchange (nullptr);
+void JackAudioDevice::handOver (juce::AudioIODeviceCallback* newCallback)
+{
+    auto* old = callback.exchange (newCallback);
 
+    // A pass that loaded the old callback before the exchange may still be
+    // in it; its owner may delete it as soon as it hears it stopped.
     for (int i = 0; i < 2000 && inCallback.load() != 0 && ! shared->isGone(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 

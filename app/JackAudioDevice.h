@@ -73,6 +73,7 @@ private:
     void handleAsyncUpdate() override { updateActivePorts(); }
 
     juce::StringArray portsOf (const juce::String& clientName, bool theirInputs) const;
+    void handOver (juce::AudioIODeviceCallback* newCallback);
     void updateActivePorts();
     void disconnectAll();
 
