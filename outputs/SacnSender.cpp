@@ -1,5 +1,7 @@
 #include "SacnSender.h"
 
+#include "ValueLimits.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -105,6 +107,7 @@ void SacnSender::setSettings (const SacnSettings& newSettings)
 
     settings = newSettings;
     address = settings.destinationAddress();
+    hasSourceId = ValueLimits::isUuid (settings.sourceId);
 
     const auto sequence = packet[sequenceOffset];
     packet = buildPacket (settings);
@@ -119,7 +122,7 @@ void SacnSender::write()
 
 void SacnSender::send (juce::uint8 beatValue, juce::uint8 barValue)
 {
-    if (! settings.enabled)
+    if (! settings.enabled || ! hasSourceId)
         return;
 
     const auto now = clock.nowSeconds();

@@ -63,7 +63,8 @@ public:
 
     /** Sends one packet with the beat slot = beatValue and the bar slot (if
         one is set) = barValue; on one slot, the larger value. Sends nothing
-        while disabled, or when the rate limit is reached. Waits at most 1 ms
+        while disabled, without a CID (a receiver could not tell the source),
+        or when the rate limit is reached. Waits at most 1 ms
         for the socket; if it is not ready the packet is dropped and the
         sequence number stays. A failed send is lost silently. */
     void send (juce::uint8 beatValue, juce::uint8 barValue = 0);
@@ -91,6 +92,7 @@ private:
     Packet packet;
     PacketRateLimit rateLimit;
     bool streaming = false;
+    bool hasSourceId = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SacnSender)
 };

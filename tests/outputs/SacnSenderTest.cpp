@@ -300,7 +300,7 @@ TEST (SacnPacket, AStreamEndsWithThreeTerminatedPacketsWhenItStopsOrMoves)
     }
 }
 
-TEST (SacnPacket, NeverMoreThan44DataPacketsInAnySecond)
+TEST (SacnPacket, NeverMoreThan44DataPacketsInAnySecondAndNoneWithoutACid)
 {
     if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
         GTEST_SKIP() << reason;
@@ -310,6 +310,14 @@ TEST (SacnPacket, NeverMoreThan44DataPacketsInAnySecond)
 
     ManualClock clock (10.0);
     SacnSender sender (clock);
+
+    // Without a CID nothing goes out at all.
+    auto withoutCid = unicastSettings();
+    withoutCid.sourceId = {};
+    sender.setSettings (withoutCid);
+    sender.send (255);
+    EXPECT_TRUE (receiver.take().empty());
+
     sender.setSettings (unicastSettings());
 
     for (int i = 0; i < 100; ++i)
