@@ -70,7 +70,7 @@ void ArtNetSettingsComponent::updateExplanation()
     const auto sacnTarget = sacnDestination.isNotEmpty()
                                 ? "to " + sacnDestination
                                 : "to the universe's multicast group, " + SacnSettings::multicastGroup (sacnUniverse)
-                                      + ", kept on the local network (TTL 1)";
+                                      + ", kept on the local network (TTL 1); an address in sACN Unicast sends to it alone";
 
     explanation.setText ("Art-Net: ArtDmx packets to UDP port 6454; 2.255.255.255 reaches every node of Art-Net's "
                          "2.x.x.x network. sACN (E1.31): data packets to UDP port 5568, "
@@ -144,5 +144,5 @@ void ArtNetSettingsComponent::resized()
 
     sourceIdLabel.setBounds (area.removeFromTop (22));
     area.removeFromTop (5);
-    explanation.setBounds (area.removeFromTop (110));
+    explanation.setBounds (area);
 }

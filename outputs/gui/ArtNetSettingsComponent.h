@@ -56,7 +56,7 @@ private:
     ValueFieldRow universeRow { "Art-Net Universe (0 to 32767)", ValueNames::artNetUniverse, "199" };
     ValueFieldRow sacnUniverseRow { "sACN Universe (1 to 63999)", ValueNames::sacnUniverse, "1" };
     ValueFieldRow sacnPriorityRow { "sACN Priority (0 to 200)", ValueNames::sacnPriority, "100" };
-    ValueFieldRow sacnDestinationRow { "sACN Unicast (empty: multicast)", ValueNames::sacnDestination, "" };
+    ValueFieldRow sacnDestinationRow { "sACN Unicast Address", ValueNames::sacnDestination, "" };
     ValueFieldRow beatChannelRow { "Beat Channel (1 to 512)", ValueNames::artNetBeatChannel, "1" };
     ValueFieldRow barChannelRow { "Bar Channel (0 is off)", ValueNames::artNetBarChannel, "0" };
     juce::Label sourceIdLabel;
