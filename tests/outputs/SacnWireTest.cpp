@@ -1,3 +1,4 @@
+#include "AppProcess.h"
 #include "BeatOutputStep.h"
 #include "DmxBeatOutput.h"
 #include "Preferences.h"
@@ -293,4 +294,109 @@ TEST (SacnOnTheWire, TheDefaultOutputIsTodaysArtNetAlone)
     }
 
     EXPECT_EQ (rows.back()[2], "11") << "the marker last: nothing else came";
+}
+
+TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
+{
+    if (const auto reason = PrivateNetwork::reasonToSkip(); ! reason.empty())
+        GTEST_SKIP() << reason;
+
+    std::string out;
+    ASSERT_EQ (PrivateNetwork::run ("olad --version", out), 0) << "OLA is installed by scripts/bootstrap.sh: " << out;
+
+    // olad will not run as root; it runs as "nobody", which a user namespace
+    // (a test run without root) does not have.
+    if (PrivateNetwork::run ("setpriv --reuid=nobody --regid=nogroup --clear-groups true", out) != 0)
+        GTEST_SKIP() << "cannot run olad as another user than root here: " << out;
+
+    // OLA's E1.31 receiver wants an interface other than lo: a veth pair of
+    // the namespace's own, 10.99.0.1 and 10.99.0.2.
+    ASSERT_EQ (PrivateNetwork::run ("ip link show sacn0 >/dev/null 2>&1 || (ip link add sacn0 type veth peer name sacn1"
+                                    " && ip addr add 10.99.0.1/24 dev sacn0 && ip addr add 10.99.0.2/24 dev sacn1"
+                                    " && ip link set sacn0 up && ip link set sacn1 up)",
+                                    out),
+               0)
+        << out;
+
+    // Only the E1.31 plugin, one input port on 10.99.0.2; the others off, so
+    // that none of them touches another port.
+    const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostra-ola", {});
+    ASSERT_TRUE (config.createDirectory());
+
+    for (const auto* plugin : { "artnet", "dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx",
+                                "openpixelcontrol", "osc", "pathport", "renard", "sandnet", "shownet", "spi",
+                                "stageprofi", "uartdmx", "usbdmx", "usbserial" })
+        config.getChildFile ("ola-" + juce::String (plugin) + ".conf").replaceWithText ("enabled = false\n");
+
+    config.getChildFile ("ola-e131.conf")
+        .replaceWithText ("enabled = true\nip = 10.99.0.2\ninput_ports = 1\noutput_ports = 0\nignore_preview = true\n");
+    PrivateNetwork::run ("chmod -R a+rwX " + config.getFullPathName().toStdString(), out);
+
+    const auto log = config.getChildFile ("olad.log");
+    AppProcess olad ({ "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "olad", "-c",
+                       config.getFullPathName(), "--no-http", "-l", "3" },
+                     log);
+
+    // Its E1.31 device's input port, patched to universe 1.
+    juce::String device;
+
+    for (int i = 0; i < 100 && device.isEmpty(); ++i)
+    {
+        juce::Thread::sleep (100);
+        const auto devices = juce::String (runCommand ({ "ola_dev_info" }));
+
+        for (const auto& line : juce::StringArray::fromLines (devices))
+            if (line.startsWith ("Device ") && line.contains ("E1.31"))
+                device = line.fromFirstOccurrenceOf ("Device ", false, false).upToFirstOccurrenceOf (":", false, false);
+    }
+
+    ASSERT_TRUE (device.isNotEmpty()) << log.loadFileAsString();
+    int patched = -1;
+    runCommand ({ "ola_patch", "-d", device, "-p", "0", "-u", "1", "-i" }, &patched);
+    ASSERT_EQ (patched, 0);
+
+    const auto show = config.getChildFile ("show.rec");
+    AppProcess recorder ({ "ola_recorder", "-r", show.getFullPathName(), "-u", "1", "--duration", "3" },
+                         config.getChildFile ("recorder.log"));
+    juce::Thread::sleep (500);
+
+    // Ten frames, a beat and a bar on the first, unicast to OLA's address.
+    {
+        auto output = std::make_unique<DmxBeatOutput>();
+        for (auto [name, text] : { std::pair { ValueNames::dmxProtocol, "sACN" }, { ValueNames::sacnDestination, "10.99.0.2" }, { ValueNames::artNetBarChannel, "2" }, { ValueNames::sacnSourceId, cidText } })
+            ASSERT_TRUE (output->valueChanged (name, juce::var (text))) << name;
+
+        for (int i = 0; i < 10; ++i)
+        {
+            output->send (i == 0 ? 255 : 0, i == 0 ? 255 : 0);
+            juce::Thread::sleep (33);
+        }
+    }
+
+    EXPECT_EQ (recorder.waitForExit (10000), 0) << recorder.output();
+    juce::Thread::sleep (200);
+    olad.terminate();
+    olad.waitForExit (5000);
+
+    // The recording: one line of 512 comma-separated levels per change.
+    juce::StringArray frames;
+    for (const auto& line : juce::StringArray::fromLines (show.loadFileAsString()))
+        if (line.startsWith ("1 "))
+            frames.add (line.fromFirstOccurrenceOf (" ", false, false));
+
+    const auto said = log.loadFileAsString();
+    config.deleteRecursively();
+
+    ASSERT_GE (frames.size(), 2) << said;
+    const auto first = juce::StringArray::fromTokens (frames[0], ",", "");
+    const auto next = juce::StringArray::fromTokens (frames[1], ",", "");
+    ASSERT_EQ (first.size(), 512);
+    ASSERT_EQ (next.size(), 512);
+    EXPECT_EQ (first[0], "255") << "beat";
+    EXPECT_EQ (first[1], "255") << "bar";
+    EXPECT_EQ (next[0], "0");
+    EXPECT_EQ (next[1], "0");
+
+    EXPECT_TRUE (said.contains ("Added new E1.31 source: " + juce::String (cidText))) << said;
+    EXPECT_TRUE (said.contains ("CID " + juce::String (cidText) + " sent a termination for universe 1")) << said;
 }
