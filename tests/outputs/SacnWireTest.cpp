@@ -310,13 +310,21 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
         GTEST_SKIP() << "cannot run olad as another user than root here: " << out;
 
     // OLA's E1.31 receiver wants an interface other than lo: a veth pair of
-    // the namespace's own, 10.99.0.1 and 10.99.0.2.
-    ASSERT_EQ (PrivateNetwork::run ("ip link show sacn0 >/dev/null 2>&1 || (ip link add sacn0 type veth peer name sacn1"
+    // the namespace's own, 10.99.0.1 and 10.99.0.2, gone again at the end (the
+    // other tests count on lo being the only interface).
+    int made = -1;
+    const auto said = runCommand ({ "bash", "-c",
+                                    "ip link add sacn0 type veth peer name sacn1"
                                     " && ip addr add 10.99.0.1/24 dev sacn0 && ip addr add 10.99.0.2/24 dev sacn1"
-                                    " && ip link set sacn0 up && ip link set sacn1 up)",
-                                    out),
-               0)
-        << out;
+                                    " && ip link set sacn0 up && ip link set sacn1 up 2>&1" },
+                                  &made);
+
+    struct VethScope
+    {
+        ~VethScope() { runCommand ({ "ip", "link", "del", "sacn0" }); }
+    } vethScope;
+
+    ASSERT_EQ (made, 0) << said;
 
     // Only the E1.31 plugin, one input port on 10.99.0.2; the others off, so
     // that none of them touches another port.
@@ -330,7 +338,7 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
 
     config.getChildFile ("ola-e131.conf")
         .replaceWithText ("enabled = true\nip = 10.99.0.2\ninput_ports = 1\noutput_ports = 0\nignore_preview = true\n");
-    PrivateNetwork::run ("chmod -R a+rwX " + config.getFullPathName().toStdString(), out);
+    runCommand ({ "chmod", "-R", "a+rwX", config.getFullPathName() });
 
     const auto log = config.getChildFile ("olad.log");
     AppProcess olad ({ "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "olad", "-c",
@@ -356,7 +364,7 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
     ASSERT_EQ (patched, 0);
 
     const auto show = config.getChildFile ("show.rec");
-    AppProcess recorder ({ "ola_recorder", "-r", show.getFullPathName(), "-u", "1", "--duration", "3" },
+    AppProcess recorder ({ "ola_recorder", "-r", show.getFullPathName(), "-u", "1", "--duration", "20" },
                          config.getChildFile ("recorder.log"));
     juce::Thread::sleep (500);
 
@@ -373,8 +381,10 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
         }
     }
 
-    EXPECT_EQ (recorder.waitForExit (10000), 0) << recorder.output();
-    juce::Thread::sleep (200);
+    // The recording is on disk frame by frame; the recorder stops on SIGTERM.
+    juce::Thread::sleep (500);
+    recorder.terminate();
+    recorder.waitForExit (5000);
     olad.terminate();
     olad.waitForExit (5000);
 
@@ -384,10 +394,10 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
         if (line.startsWith ("1 "))
             frames.add (line.fromFirstOccurrenceOf (" ", false, false));
 
-    const auto said = log.loadFileAsString();
+    const auto olaSaid = log.loadFileAsString();
     config.deleteRecursively();
 
-    ASSERT_GE (frames.size(), 2) << said;
+    ASSERT_GE (frames.size(), 2) << olaSaid;
     const auto first = juce::StringArray::fromTokens (frames[0], ",", "");
     const auto next = juce::StringArray::fromTokens (frames[1], ",", "");
     ASSERT_EQ (first.size(), 512);
@@ -397,6 +407,6 @@ TEST (SacnOnTheWire, OlasReceiverTakesTheBeatAndLetsGoAtTheStreamsEnd)
     EXPECT_EQ (next[0], "0");
     EXPECT_EQ (next[1], "0");
 
-    EXPECT_TRUE (said.contains ("Added new E1.31 source: " + juce::String (cidText))) << said;
-    EXPECT_TRUE (said.contains ("CID " + juce::String (cidText) + " sent a termination for universe 1")) << said;
+    EXPECT_TRUE (olaSaid.contains ("Added new E1.31 source: " + juce::String (cidText))) << olaSaid;
+    EXPECT_TRUE (olaSaid.contains ("CID " + juce::String (cidText) + " sent a termination for universe 1")) << olaSaid;
 }
