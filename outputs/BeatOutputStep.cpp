@@ -1,13 +1,13 @@
 #include "BeatOutputStep.h"
 
-#include "ArtNetSender.h"
+#include "DmxBeatOutput.h"
 #include "MidiManager.h"
 
 BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin)
     : BeatOutputStep (clock, exchangeToJoin, {})
 {
-    sender = std::make_unique<ArtNetSender>();
-    sendArtNet = [s = sender.get()] (juce::uint8 beatValue, juce::uint8 barValue) { s->send (beatValue, barValue); };
+    dmx = std::make_unique<DmxBeatOutput>();
+    sendArtNet = [d = dmx.get()] (juce::uint8 beatValue, juce::uint8 barValue) { d->send (beatValue, barValue); };
 }
 
 BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeToJoin, ArtNetOutput artNet)
@@ -19,6 +19,11 @@ BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeT
 
 BeatOutputStep::~BeatOutputStep() = default;
 
+ArtNetSender* BeatOutputStep::getArtNetSender() const noexcept
+{
+    return dmx != nullptr ? &dmx->getArtNetSender() : nullptr;
+}
+
 void BeatOutputStep::valueChanged (juce::String name, juce::var value)
 {
     if (name == ValueNames::sendBeatOverMidi)
@@ -29,12 +34,9 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
     {
         oscSender.setSettings (osc);
     }
-    else if (sender != nullptr)
+    else if (dmx != nullptr)
     {
-        auto settings = sender->getSettings();
-
-        if (settings.apply (name, value))
-            sender->setSettings (settings);
+        dmx->valueChanged (name, value);
     }
 }
 

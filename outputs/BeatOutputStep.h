@@ -10,6 +10,7 @@
 #include <memory>
 
 class ArtNetSender;
+class DmxBeatOutput;
 class MidiManager;
 
 /** What follows the beat in whole beats rather than continuously: the Art-Net
@@ -20,10 +21,10 @@ class MidiManager;
     at each new beat, the tempo whenever it changed). The main component owns
     one and runs it on every display frame.
 
-    "Send Beat Over Midi" switches the TAP light on or off, the "Art-Net ..."
-    values set up the Art-Net sender and the "OSC Output ..." values the OSC
-    output; they arrive through the value exchange and take effect at the next
-    step.
+    "Send Beat Over Midi" switches the TAP light on or off, the "Art-Net ...",
+    "sACN ..." and "DMX Protocol" values set up the DMX output (Art-Net, sACN
+    or both) and the "OSC Output ..." values the OSC output; they arrive
+    through the value exchange and take effect at the next step.
 
     A bar starts at every beat whose number is a multiple of the beats per
     bar, as the beat clock counts them (RESYNC puts beat 0 on now).
@@ -35,7 +36,7 @@ class BeatOutputStep final : public ValueExchange::Participant
 public:
     using ArtNetOutput = std::function<void (juce::uint8 beatValue, juce::uint8 barValue)>;
 
-    /** Sends Art-Net with an ArtNetSender of its own. Joins the exchange, if given. */
+    /** Sends Art-Net and sACN with a DmxBeatOutput of its own. Joins the exchange, if given. */
     BeatOutputStep (const BeatClock& beatClock, ValueExchange* exchange);
 
     /** Sends Art-Net values to `artNet` instead. */
@@ -60,14 +61,15 @@ public:
     /** 0 for the first beat of a bar, up to getBeatsPerBar() - 1. */
     int beatInBar (int beatIndex) const noexcept;
 
-    /** The Art-Net sender of its own, if it has one. */
-    ArtNetSender* getArtNetSender() const noexcept { return sender.get(); }
+    /** The DMX output of its own and its Art-Net sender, if it has one. */
+    DmxBeatOutput* getDmxOutput() const noexcept { return dmx.get(); }
+    ArtNetSender* getArtNetSender() const noexcept;
 
     OscBeatSender& getOscSender() noexcept { return oscSender; }
 
 private:
     const BeatClock& beatClock;
-    std::unique_ptr<ArtNetSender> sender;
+    std::unique_ptr<DmxBeatOutput> dmx;
     ArtNetOutput sendArtNet;
     OscBeatSender oscSender;
     int lastBeatIndex = 0;

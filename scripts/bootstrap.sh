@@ -14,7 +14,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     aubio-tools iproute2 util-linux sox python3 clang-format-19
-    liblo-tools tshark ableton-link-utils
+    liblo-tools tshark ola ableton-link-utils
     xvfb openbox xdotool imagemagick x11-utils libxtst6
     librsvg2-bin file lintian desktop-file-utils appstream man-db systemd
 )

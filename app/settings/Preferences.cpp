@@ -1,6 +1,9 @@
 #include "Preferences.h"
 
 #include "StoredXml.h"
+#include "ValueLimits.h"
+
+#include <random>
 
 namespace
 {
@@ -9,6 +12,20 @@ namespace
     juce::CriticalSection creationLock;
 
     constexpr int savingDelayMs = 3000; // never reached: every change is saved at once
+
+    // A version 4 (random) UUID, from the system's random source.
+    juce::String newRandomUuid()
+    {
+        std::random_device source;
+        juce::uint8 bytes[16];
+
+        for (auto& b : bytes)
+            b = (juce::uint8) (source() & 0xff);
+
+        bytes[6] = (juce::uint8) ((bytes[6] & 0x0f) | 0x40); // version 4
+        bytes[8] = (juce::uint8) ((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+        return juce::Uuid (bytes).toDashedString();
+    }
 }
 
 juce::PropertiesFile::Options Preferences::storageOptions()
@@ -140,6 +157,13 @@ void Preferences::valueChanged (juce::String name, juce::var value)
 
     userSettings->setValue (name, value);
     saveIfNeeded();
+
+    // An sACN source keeps one identity (CID) from start to start, as
+    // consoles tell sources apart by it. It is made the first time sACN is
+    // chosen, not before: a settings file that never used sACN stays as it was.
+    if (name == ValueNames::dmxProtocol && value.toString() != ValueLimits::dmxProtocolArtNet
+        && ! ValueLimits::isUuid (userSettings->getValue (ValueNames::sacnSourceId)))
+        exchange.broadcast (ValueNames::sacnSourceId, newRandomUuid());
 }
 
 void Preferences::saveIfNeeded()

@@ -31,7 +31,9 @@ public:
     ValueExchange& getExchange() noexcept { return exchange; }
     juce::PropertiesFile* getUserSettings() noexcept { return userSettings; }
 
-    /** Stores the value and saves the file when its text changed. */
+    /** Stores the value and saves the file when its text changed. When "DMX
+        Protocol" turns to sACN (or both) and no valid "sACN CID" is stored,
+        broadcasts a new random one. */
     void valueChanged (juce::String name, juce::var value) override;
 
     /** Broadcasts every stored key with its stored text, then the default

@@ -90,6 +90,15 @@ namespace ValueNames
     inline constexpr const char* artNetBeatChannel = "Art-Net Beat Channel";
     inline constexpr const char* artNetBarChannel = "Art-Net Bar Channel"; // 0 is off
 
+    // Which protocols the DMX output speaks ("Art-Net" by default, "sACN" or
+    // "Both"), and the sACN (E1.31) output; it shares the Art-Net switch and
+    // beat and bar channels. ValueLimits holds the ranges and defaults.
+    inline constexpr const char* dmxProtocol = "DMX Protocol";
+    inline constexpr const char* sacnUniverse = "sACN Universe";
+    inline constexpr const char* sacnPriority = "sACN Priority";
+    inline constexpr const char* sacnDestination = "sACN Destination"; // empty: the universe's multicast group
+    inline constexpr const char* sacnSourceId = "sACN CID";            // a UUID, made at the first start
+
     // The OSC output (off by default) and the OSC input's port.
     inline constexpr const char* oscOutput = "OSC Output";
     inline constexpr const char* oscOutputHost = "OSC Output Host"; // an IPv4 address

@@ -36,6 +36,14 @@ std::optional<ValueLimits::Limits> ValueLimits::find (const juce::String& name)
     if (name == ValueNames::artNetBarChannel)
         return Limits { 0.0, 512.0, 0.0, true };
 
+    // E1.31's universes (0 and 64000 on are reserved) and priorities; universe
+    // 1 is where consoles and nodes start counting, 100 the standard's default.
+    if (name == ValueNames::sacnUniverse)
+        return Limits { 1.0, 63999.0, 1.0, true };
+
+    if (name == ValueNames::sacnPriority)
+        return Limits { 0.0, 200.0, 100.0, true };
+
     // UDP ports; 9000 is a common OSC listening port, 3334 Ostra's own input.
     if (name == ValueNames::oscOutputPort)
         return Limits { 1.0, 65535.0, 9000.0, true };
@@ -94,11 +102,44 @@ bool ValueLimits::isIPv4Address (const juce::String& text)
     return parts == 3 && digits > 0;
 }
 
+bool ValueLimits::isUuid (const juce::String& text)
+{
+    // 8-4-4-4-12 hexadecimal digits; the length first, so a long text costs nothing.
+    if (text.length() != 36)
+        return false;
+
+    int index = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++index)
+    {
+        const auto dash = index == 8 || index == 13 || index == 18 || index == 23;
+
+        if (dash ? *p != '-' : juce::CharacterFunctions::getHexDigitValue (*p) < 0)
+            return false;
+    }
+
+    return true;
+}
+
 juce::var ValueLimits::checked (const juce::String& name, const juce::var& value)
 {
     // A choice of two, not a range: 3.5 is no bar length, and neither is text.
     if (name == ValueNames::beatsPerBar)
         return (double) value == 3.0 ? 3 : 4;
+
+    if (name == ValueNames::dmxProtocol)
+    {
+        const auto text = value.toString();
+        return text == dmxProtocolSacn || text == dmxProtocolBoth ? text : juce::String (dmxProtocolArtNet);
+    }
+
+    // Empty means the universe's multicast group.
+    if (name == ValueNames::sacnDestination)
+        return isIPv4Address (value.toString()) ? value : juce::var (juce::String());
+
+    // Empty means none: the store then makes a new one (Preferences).
+    if (name == ValueNames::sacnSourceId)
+        return isUuid (value.toString()) ? juce::var (value.toString().toLowerCase()) : juce::var (juce::String());
 
     if (const auto fallback = defaultAddress (name); fallback.isNotEmpty())
         return isIPv4Address (value.toString()) ? value : juce::var (fallback);

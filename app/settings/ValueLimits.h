@@ -31,11 +31,18 @@ namespace ValueLimits
         without signs, spaces or more than three digits each. */
     bool isIPv4Address (const juce::String& text);
 
+    /** True for a UUID in its 36-character text form (8-4-4-4-12 hexadecimal
+        digits, either case). */
+    bool isUuid (const juce::String& text);
+
     /** A value fit for its name: a number that is not finite (or too large to
         read) gives the default, one outside the range its nearest limit; an
         address that is not an IPv4 address gives the default address;
         anything else, and every value of a name that is not numeric, is
-        returned unchanged. "Beats Per Bar" is 3 or else 4. */
+        returned unchanged. "Beats Per Bar" is 3 or else 4; "DMX Protocol" one of
+        the three below or else "Art-Net"; "sACN Destination" an IPv4 address
+        or else empty (multicast); "sACN CID" a UUID in lower case or else
+        empty (none). */
     juce::var checked (const juce::String& name, const juce::var& value);
 
     /** The Auto Tempo range for a checked minimum and maximum: the minimum at
@@ -48,6 +55,10 @@ namespace ValueLimits
     };
 
     TempoRange autoTempoRange (double minimum, double maximum);
+
+    inline constexpr const char* dmxProtocolArtNet = "Art-Net";
+    inline constexpr const char* dmxProtocolSacn = "sACN";
+    inline constexpr const char* dmxProtocolBoth = "Both";
 
     inline constexpr double autoTempoLowest = 30.0;
     inline constexpr double autoTempoHighest = 300.0;

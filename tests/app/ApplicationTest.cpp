@@ -690,6 +690,52 @@ TEST_F (ApplicationTest, HeadlessRunsTheBeatOutputsAndStopsOnSigterm)
     EXPECT_EQ (peer.numPeers(), 0u) << "left the Link session on SIGTERM";
 }
 
+TEST_F (ApplicationTest, HeadlessSendsSacnWithTheCidItMadeAndEndsTheStreamOnSigterm)
+{
+    unsetenv ("DISPLAY");
+
+    // sACN chosen by hand in the file, unicast to this host; no CID yet.
+    home.writeSettings ("<PROPERTIES><VALUE name=\"DMX Protocol\" val=\"sACN\"/>"
+                        "<VALUE name=\"sACN Destination\" val=\"127.0.0.1\"/></PROPERTIES>");
+
+    juce::DatagramSocket receiver;
+    ASSERT_TRUE (receiver.bindToPort (5568, "127.0.0.1"));
+
+    auto app = launch ({ "--headless" });
+    juce::Thread::sleep (3000);
+    ASSERT_TRUE (app->isRunning()) << app->output();
+    app->terminate();
+    EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
+
+    std::vector<std::vector<juce::uint8>> packets;
+    std::vector<juce::uint8> buffer (1000);
+
+    while (receiver.waitUntilReady (true, 500) == 1)
+    {
+        const auto n = receiver.read (buffer.data(), (int) buffer.size(), false);
+        if (n <= 0)
+            break;
+        packets.emplace_back (buffer.begin(), buffer.begin() + n);
+    }
+
+    ASSERT_GT (packets.size(), 20u) << "about 30 frames a second";
+
+    // The CID it made is in the file and in every packet.
+    const auto stored = home.settingsFile().loadFileAsString().fromFirstOccurrenceOf ("name=\"sACN CID\" val=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    ASSERT_EQ (stored.length(), 36) << home.settingsFile().loadFileAsString();
+    const juce::Uuid cid (stored);
+
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        const auto& p = packets[i];
+        const auto last = i + 3 >= packets.size();
+        ASSERT_EQ (p.size(), 638u) << "packet " << i;
+        EXPECT_EQ (std::memcmp (p.data() + 22, cid.getRawData(), 16), 0) << "packet " << i;
+        EXPECT_EQ (p[111], (juce::uint8) (i + 1)) << "sequence from the stream's start, packet " << i;
+        EXPECT_EQ (p[112], last ? 0x40 : 0) << "Stream_Terminated only in the last three, packet " << i;
+    }
+}
+
 TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
 {
     auto screen = startScreen ("1280x800x24");

@@ -1,5 +1,7 @@
 #include "ArtNetSettings.h"
 #include "ArtNetSettingsComponent.h"
+#include "SacnSettings.h"
+#include "ValueLimits.h"
 
 #include "PageSession.h"
 #include "Preferences.h"
@@ -10,11 +12,21 @@
 
 namespace
 {
-    // What the Art-Net sender takes from the exchange, kept for the checks.
+    // What the Art-Net and sACN senders take from the exchange, kept for the checks.
     struct Taker final : ValueExchange::Participant
     {
-        void valueChanged (juce::String name, juce::var value) override { settings.apply (name, value); }
+        void valueChanged (juce::String name, juce::var value) override
+        {
+            settings.apply (name, value);
+            sacn.apply (name, value);
+
+            if (name == ValueNames::dmxProtocol)
+                protocol = value.toString();
+        }
+
         ArtNetSettings settings;
+        SacnSettings sacn;
+        juce::String protocol { "Art-Net" };
     };
 
     using Session = PageSession<ArtNetSettingsComponent, Taker>;
@@ -37,8 +49,57 @@ TEST_F (ArtNetSettingsPageTest, AFreshStartShowsAndSendsTheDefaultsAndStoresNoth
     EXPECT_EQ (s.page->getBarChannelRow().getField().getText(), "0");
     EXPECT_EQ (s.taker.settings, ArtNetSettings {});
 
+    EXPECT_EQ (s.page->getProtocolCombo().getText(), "Art-Net");
+    EXPECT_EQ (s.page->getSacnUniverseRow().getField().getText(), "1");
+    EXPECT_EQ (s.page->getSacnPriorityRow().getField().getText(), "100");
+    EXPECT_EQ (s.page->getSacnDestinationRow().getField().getText(), "");
+    EXPECT_EQ (s.page->getSourceIdLabel().getText(), "sACN CID: made when sACN is first chosen");
+    EXPECT_TRUE (s.page->getExplanation().getText().contains ("239.255.0.1")) << s.page->getExplanation().getText();
+    EXPECT_EQ (s.taker.sacn, SacnSettings {});
+
     const auto file = home.settingsFile().loadFileAsString();
     EXPECT_FALSE (file.contains ("Art-Net")) << file;
+    EXPECT_FALSE (file.contains ("sACN")) << file;
+    EXPECT_FALSE (file.contains ("DMX")) << file;
+}
+
+TEST_F (ArtNetSettingsPageTest, EachProtocolEnablesItsOwnRowsAndTheSharedOnes)
+{
+    struct Case
+    {
+        int id;
+        const char* protocol;
+        bool artNet, sacn;
+    };
+    const Case cases[] = {
+        { 2, "sACN", false, true },
+        { 3, "Both", true, true },
+        { 1, "Art-Net", true, false },
+    };
+
+    Session s;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.protocol);
+        s.page->getProtocolCombo().setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_EQ (s.stored (ValueNames::dmxProtocol), c.protocol);
+        EXPECT_EQ (s.taker.protocol, c.protocol);
+
+        EXPECT_EQ (s.page->getDestinationRow().isEnabled(), c.artNet);
+        EXPECT_EQ (s.page->getUniverseRow().isEnabled(), c.artNet);
+        EXPECT_EQ (s.page->getSacnUniverseRow().isEnabled(), c.sacn);
+        EXPECT_EQ (s.page->getSacnPriorityRow().isEnabled(), c.sacn);
+        EXPECT_EQ (s.page->getSacnDestinationRow().isEnabled(), c.sacn);
+        EXPECT_TRUE (s.page->getBeatChannelRow().isEnabled());
+        EXPECT_TRUE (s.page->getBarChannelRow().isEnabled());
+    }
+
+    // The first choice of sACN made the CID, which the page shows and the output has.
+    const auto cid = s.stored (ValueNames::sacnSourceId);
+    EXPECT_TRUE (ValueLimits::isUuid (cid)) << cid;
+    EXPECT_EQ (s.page->getSourceIdLabel().getText(), "sACN CID: " + cid);
+    EXPECT_EQ (s.taker.sacn.sourceId, cid);
 }
 
 TEST_F (ArtNetSettingsPageTest, TypedValuesAreCheckedStoredAndShownAgainAtTheNextStart)
@@ -54,6 +115,9 @@ TEST_F (ArtNetSettingsPageTest, TypedValuesAreCheckedStoredAndShownAgainAtTheNex
         { ValueNames::artNetUniverse, "4660", "4660" },
         { ValueNames::artNetBeatChannel, "513", "512" },
         { ValueNames::artNetBarChannel, "12", "12" },
+        { ValueNames::sacnUniverse, "64000", "63999" },
+        { ValueNames::sacnPriority, "150", "150" },
+        { ValueNames::sacnDestination, "10.0.0.5", "10.0.0.5" },
     };
 
     {
@@ -64,8 +128,7 @@ TEST_F (ArtNetSettingsPageTest, TypedValuesAreCheckedStoredAndShownAgainAtTheNex
             SCOPED_TRACE (c.name);
             ValueFieldRow* row = nullptr;
 
-            for (auto* r : { &s.page->getDestinationRow(), &s.page->getUniverseRow(), &s.page->getBeatChannelRow(),
-                             &s.page->getBarChannelRow() })
+            for (auto* r : s.page->getRows())
                 if (juce::String (r->getValueName()) == c.name)
                     row = r;
 
@@ -80,8 +143,15 @@ TEST_F (ArtNetSettingsPageTest, TypedValuesAreCheckedStoredAndShownAgainAtTheNex
         EXPECT_EQ (s.page->getDestinationRow().getField().getText(), "2.255.255.255");
         s.page->getUniverseRow().typeText ("-4");
         EXPECT_EQ (s.page->getUniverseRow().getField().getText(), "0");
+        s.page->getSacnDestinationRow().typeText ("console.local");
+        EXPECT_EQ (s.page->getSacnDestinationRow().getField().getText(), "") << "multicast";
+        EXPECT_TRUE (s.page->getExplanation().getText().contains ("multicast group, 239.255.249.255"));
         s.page->getDestinationRow().typeText ("192.168.0.255");
         s.page->getUniverseRow().typeText ("4660");
+        s.page->getSacnDestinationRow().typeText ("10.0.0.5");
+        EXPECT_TRUE (s.page->getExplanation().getText().contains ("to 10.0.0.5"));
+
+        s.page->getProtocolCombo().setSelectedId (3, juce::sendNotificationSync);
 
         s.page->getEnabledToggle().triggerClick();
         ASSERT_TRUE (runUntil ([&] { return ! s.taker.settings.enabled; }));
@@ -90,6 +160,20 @@ TEST_F (ArtNetSettingsPageTest, TypedValuesAreCheckedStoredAndShownAgainAtTheNex
 
     Session next;
     EXPECT_FALSE (next.page->getEnabledToggle().getToggleState());
+    EXPECT_EQ (next.page->getProtocolCombo().getText(), "Both");
+    EXPECT_EQ (next.taker.protocol, "Both");
+    EXPECT_EQ (next.page->getSacnUniverseRow().getField().getText(), "63999");
+    EXPECT_EQ (next.page->getSacnPriorityRow().getField().getText(), "150");
+    EXPECT_EQ (next.page->getSacnDestinationRow().getField().getText(), "10.0.0.5");
+    EXPECT_TRUE (ValueLimits::isUuid (next.taker.sacn.sourceId));
+    EXPECT_EQ (next.page->getSourceIdLabel().getText(), "sACN CID: " + next.taker.sacn.sourceId);
+
+    SacnSettings expectedSacn;
+    expectedSacn.universe = 63999;
+    expectedSacn.priority = 150;
+    expectedSacn.destination = "10.0.0.5";
+    expectedSacn.sourceId = next.taker.sacn.sourceId;
+    EXPECT_EQ (next.taker.sacn, expectedSacn);
 
     for (const auto& c : cases)
         EXPECT_EQ (next.stored (c.name), c.shownAndStored) << c.name;
@@ -115,8 +199,21 @@ TEST_F (ArtNetSettingsPageTest, HandEditedNonsenseInTheFileGivesDefaultsOrLimits
                         "  <VALUE name=\"Art-Net Universe\" val=\"nan\"/>\n"
                         "  <VALUE name=\"Art-Net Beat Channel\" val=\"1e30\"/>\n"
                         "  <VALUE name=\"Art-Net Bar Channel\" val=\"-1e30\"/>\n"
+                        "  <VALUE name=\"DMX Protocol\" val=\"sACN; Art-Net\"/>\n"
+                        "  <VALUE name=\"sACN Universe\" val=\"0\"/>\n"
+                        "  <VALUE name=\"sACN Priority\" val=\"nan\"/>\n"
+                        "  <VALUE name=\"sACN Destination\" val=\"239.255.0.1.2\"/>\n"
+                        "  <VALUE name=\"sACN CID\" val=\"{5c9b2e64-1f3a-4d7e-9b21-0a6c8e4f1d37}\"/>\n"
                         "</PROPERTIES>\n");
     Session s;
+
+    EXPECT_EQ (s.taker.protocol, "Art-Net");
+    EXPECT_EQ (s.page->getProtocolCombo().getText(), "Art-Net");
+    EXPECT_EQ (s.taker.sacn, SacnSettings {}) << "universe 1, priority 100, multicast, no CID";
+    EXPECT_EQ (s.page->getSacnUniverseRow().getField().getText(), "1");
+    EXPECT_EQ (s.page->getSacnPriorityRow().getField().getText(), "100");
+    EXPECT_EQ (s.page->getSacnDestinationRow().getField().getText(), "");
+    EXPECT_EQ (s.page->getSourceIdLabel().getText(), "sACN CID: made when sACN is first chosen");
 
     EXPECT_EQ (s.taker.settings, (ArtNetSettings { true, "2.255.255.255", 199, 512, 0 }));
     EXPECT_EQ (s.page->getDestinationRow().getField().getText(), "2.255.255.255");

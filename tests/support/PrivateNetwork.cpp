@@ -70,4 +70,26 @@ namespace PrivateNetwork
 
         return {};
     }
+
+    std::string ensureSacnMulticastRoute()
+    {
+        if (! isIsolated())
+            return reasonToSkip();
+
+        const auto hasRoute = [] {
+            std::string out;
+            return run ("ip -4 route show table all 239.255.0.0/16", out) == 0 && juce::String (out).contains ("dev lo");
+        };
+
+        if (hasRoute())
+            return {};
+
+        std::string out;
+        run ("ip link set lo up", out);
+
+        if (run ("ip route add 239.255.0.0/16 dev lo src 127.0.0.1", out) != 0 || ! hasRoute())
+            return "cannot route 239.255.0.0/16 to lo (needs root in the namespace): " + out;
+
+        return {};
+    }
 }

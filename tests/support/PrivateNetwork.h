@@ -17,6 +17,10 @@ namespace PrivateNetwork
         there. Empty on success, otherwise what went wrong. */
     std::string ensureArtNetAddress();
 
+    /** Routes sACN's multicast groups (239.255.0.0/16) to lo unless they are,
+        so multicast loops back. Empty on success, otherwise what went wrong. */
+    std::string ensureSacnMulticastRoute();
+
     /** Runs a command line, returning its exit code; output goes to 'output'. */
     int run (const std::string& commandLine, std::string& output);
 }
