@@ -1,0 +1,74 @@
+#include "BeatOutputThread.h"
+
+#include <chrono>
+
+BeatOutputThread::BeatOutputThread (BeatOutputScheduler& schedulerToRun, const ClockSource& clockToUse)
+    : juce::Thread ("OstraBeatOutput"), scheduler (schedulerToRun), clock (clockToUse)
+{
+}
+
+BeatOutputThread::~BeatOutputThread()
+{
+    stop();
+}
+
+void BeatOutputThread::start()
+{
+    if (isThreadRunning())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopRequested = false;
+    }
+
+    // Above the message thread, so a busy user interface does not delay a beat.
+    startThread (juce::Thread::Priority::highest);
+}
+
+void BeatOutputThread::stop()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopRequested = true;
+    }
+
+    woken.notify_all();
+    stopThread (2000);
+}
+
+void BeatOutputThread::wake()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wakeRequested = true;
+    }
+
+    woken.notify_all();
+}
+
+void BeatOutputThread::run()
+{
+    std::unique_lock<std::mutex> guard (lock);
+
+    while (! stopRequested)
+    {
+        wakeRequested = false;
+        guard.unlock();
+
+        const auto now = clock.exactSeconds();
+        const auto steadyNow = std::chrono::steady_clock::now();
+        const auto waitSeconds = std::min (scheduler.process (now) - now, maxWaitSeconds);
+
+        // The deadline on the steady clock, which the real clock counts on,
+        // from when now was read (the outputs fired since take their time);
+        // a simulated clock is simply looked at again after the wait.
+        const auto deadline = steadyNow
+                              + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                  std::chrono::duration<double> (waitSeconds));
+
+        guard.lock();
+
+        woken.wait_until (guard, deadline, [this] { return wakeRequested || stopRequested; });
+    }
+}
