@@ -34,12 +34,15 @@ void BeatOutputStep::startBeatThread (const ClockSource& clock)
         thread = std::make_unique<BeatOutputThread> (scheduler, clock);
 
     thread->start();
+    stepFiresBeats = false;
 }
 
 void BeatOutputStep::stopBeatThread()
 {
     if (thread != nullptr)
         thread->stop();
+
+    stepFiresBeats = true;
 }
 
 namespace
@@ -171,16 +174,16 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
         oscSender.tempo (state.tempo);
     }
 
-    if (isBeatThreadRunning())
+    if (stepFiresBeats)
+    {
+        scheduler.process (nowSeconds);
+    }
+    else if (thread != nullptr)
     {
         // A TAP, a RESYNC or a correction moved the beats: the thread looks again now.
         if (state.tempo != lastState.tempo || state.referenceTime != lastState.referenceTime
             || state.beatOffset != lastState.beatOffset)
             thread->wake();
-    }
-    else
-    {
-        scheduler.process (nowSeconds);
     }
 
     lastState = state;

@@ -69,6 +69,11 @@ public:
     void stopBeatThread();
     bool isBeatThreadRunning() const noexcept { return thread != nullptr && thread->isRunning(); }
 
+    /** Whether step fires the beats that came by its time (true until the
+        beat thread starts); a test that runs getScheduler().process itself,
+        as the thread would, turns it off. */
+    void setStepFiresBeats (bool shouldFire) noexcept { stepFiresBeats = shouldFire; }
+
     /** One frame at clock time `nowSeconds`, lighting and clocking through
         the given MIDI manager (or none), which must outlive this step or the
         next step without it. */
@@ -122,6 +127,7 @@ private:
     int dmxFrameBeat = 0, feedbackFrameBeat = 0, clockBeat = 0;
     double clockOffsetMs = 0.0;
     bool sendBeatOverMidi = true;
+    bool stepFiresBeats = true;
 
     JUCE_DECLARE_NON_COPYABLE (BeatOutputStep)
 };

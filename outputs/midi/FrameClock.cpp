@@ -63,20 +63,27 @@ void FrameClock::render (std::uint32_t cycleStart, std::uint32_t frames, double 
             nextTickFrame = std::fmod (nextTickFrame, interval) + interval;
 
         appliedOffsetFrames = offsetFrames;
+        delayFrames = std::max (0.0, offsetFrames);
         onGrid = true;
     }
     else
     {
         // Signed, so that the frame counter may wrap.
-        nextTickFrame -= (double) (std::int32_t) (cycleStart - lastCycleStart);
 
-        // Slower to faster: the next tick no more than one new interval away.
-        if (nextTickFrame > interval)
-            nextTickFrame = interval;
+        const auto elapsed = (double) (std::int32_t) (cycleStart - lastCycleStart);
+        nextTickFrame -= elapsed;
 
-        // A new offset moves the next tick by its change.
-        nextTickFrame += offsetFrames - appliedOffsetFrames;
+        // A new offset moves the next tick by its change; what a later one
+        // added is a delay still to run, which the rule below leaves alone.
+        const auto change = offsetFrames - appliedOffsetFrames;
         appliedOffsetFrames = offsetFrames;
+        nextTickFrame += change;
+        delayFrames = std::max (0.0, std::max (0.0, delayFrames - std::max (0.0, elapsed)) + change);
+
+        // Slower to faster: the next tick no more than one new interval away
+        // (the rule also catches a frame counter that jumped back).
+        if (nextTickFrame > interval + delayFrames)
+            nextTickFrame = interval + delayFrames;
 
         // More than a beat missed: the grid goes on from here.
         if (nextTickFrame < -24.0 * interval)

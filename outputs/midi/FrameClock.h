@@ -69,6 +69,7 @@ private:
     std::uint32_t lastCycleStart = 0;
     bool onGrid = false;
     double appliedOffsetFrames = 0.0;
+    double delayFrames = 0.0; // of a later offset, still to run
 
     // A requested Start that waits for its offset: the frame it is due at.
     std::uint32_t startFrame = 0;
