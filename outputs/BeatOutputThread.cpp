@@ -22,8 +22,16 @@ void BeatOutputThread::start()
         stopRequested = false;
     }
 
-    // Above the message thread, so a busy user interface does not delay a beat.
-    startThread (juce::Thread::Priority::highest);
+    // Real-time scheduling where the system grants it (root, or an rtprio
+    // limit as audio users have), so a loaded machine does not delay a beat
+    // by milliseconds; it sleeps between beats and sends a few packets at
+    // each, so it takes little from anyone. Elsewhere the highest ordinary
+    // priority.
+    juce::Thread::RealtimeOptions options;
+    options.priority = 4; // below a JACK server's own real-time threads
+
+    if (! startRealtimeThread (options))
+        startThread (juce::Thread::Priority::highest);
 }
 
 void BeatOutputThread::stop()

@@ -13,6 +13,8 @@
     each output fires at its beat time plus its offset, as closely as the
     system wakes a thread, instead of at the display's next frame.
 
+    It runs with real-time scheduling where the system allows it.
+
     The clock is read with ClockSource::exactSeconds, so a wake-up within a
     millisecond counts as on time. A sleep lasts at most maxWaitSeconds, so a
     beat clock that moved (a tracker correction, Link's nudges) is seen
