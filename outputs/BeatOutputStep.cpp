@@ -88,7 +88,7 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
     }
     else if (auto osc = oscSender.getSettings(); osc.apply (name, value))
     {
-        const std::lock_guard<std::mutex> guard (oscLock);
+        const std::lock_guard<PriorityInheritanceMutex> guard (oscLock);
         oscSender.setSettings (osc);
     }
     else if (sender != nullptr)
@@ -97,7 +97,7 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
 
         if (settings.apply (name, value))
         {
-            const std::lock_guard<std::mutex> guard (dmxLock);
+            const std::lock_guard<PriorityInheritanceMutex> guard (dmxLock);
             sender->setSettings (settings);
         }
     }
@@ -131,7 +131,7 @@ int BeatOutputStep::beatInBar (int beatIndex) const noexcept
 
 void BeatOutputStep::fireDmx (int beatIndex)
 {
-    const std::lock_guard<std::mutex> guard (dmxLock);
+    const std::lock_guard<PriorityInheritanceMutex> guard (dmxLock);
 
     if (sendArtNet)
         sendArtNet (255, beatInBar (beatIndex) == 0 ? 255 : 0);
@@ -139,7 +139,7 @@ void BeatOutputStep::fireDmx (int beatIndex)
 
 void BeatOutputStep::fireOsc (int beatIndex)
 {
-    const std::lock_guard<std::mutex> guard (oscLock);
+    const std::lock_guard<PriorityInheritanceMutex> guard (oscLock);
     oscSender.beat (beatInBar (beatIndex));
 }
 
@@ -170,7 +170,7 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     publishFeedback (midi);
 
     {
-        const std::lock_guard<std::mutex> guard (oscLock);
+        const std::lock_guard<PriorityInheritanceMutex> guard (oscLock);
         oscSender.tempo (state.tempo);
     }
 
@@ -195,7 +195,7 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
     }
     else if (sendArtNet)
     {
-        const std::lock_guard<std::mutex> guard (dmxLock);
+        const std::lock_guard<PriorityInheritanceMutex> guard (dmxLock);
         sendArtNet (0, 0);
     }
 

@@ -4,6 +4,7 @@
 #include "BeatOutputScheduler.h"
 #include "BeatOutputThread.h"
 #include "OscBeatSender.h"
+#include "PriorityInheritanceMutex.h"
 #include "ValueExchange.h"
 
 #include <juce_core/juce_core.h>
@@ -49,7 +50,8 @@ class MidiManager;
 
     Threads: [message thread] for everything. The Art-Net output function and
     the OSC sender are called from the beat thread too, each under a lock of
-    its own that the message thread takes for its own calls and settings.
+    its own (priority-inheriting) that the message thread takes for its own
+    calls and settings.
 */
 class BeatOutputStep final : public ValueExchange::Participant
 {
@@ -113,7 +115,7 @@ private:
     std::unique_ptr<ArtNetSender> sender;
     ArtNetOutput sendArtNet;
     OscBeatSender oscSender;
-    std::mutex dmxLock, oscLock;
+    PriorityInheritanceMutex dmxLock, oscLock;
 
     BeatOutputScheduler scheduler;
     std::unique_ptr<BeatOutputThread> thread;

@@ -69,7 +69,6 @@ void FrameClock::render (std::uint32_t cycleStart, std::uint32_t frames, double 
     else
     {
         // Signed, so that the frame counter may wrap.
-
         const auto elapsed = (double) (std::int32_t) (cycleStart - lastCycleStart);
         nextTickFrame -= elapsed;
 

@@ -62,12 +62,12 @@ MidiManager::MidiManager (std::unique_ptr<MidiDeviceBackend> d)
     // Puts the controller's lights into their resting state.
     output.onOpened = [this] (MidiOutputPort& port) {
         sendAllOffFeedback();
-        const std::lock_guard<std::mutex> guard (feedbackPortLock);
+        const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
         feedbackPort = &port;
     };
 
     output.onClosing = [this] {
-        const std::lock_guard<std::mutex> guard (feedbackPortLock);
+        const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
         feedbackPort = nullptr;
     };
 
@@ -132,7 +132,7 @@ void MidiManager::sendFeedback (const juce::String& name, bool on)
 
 void MidiManager::sendToFeedbackOutput (const juce::MidiMessage& message)
 {
-    const std::lock_guard<std::mutex> guard (feedbackPortLock);
+    const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
 
     if (feedbackPort != nullptr)
         feedbackPort->sendMessageNow (message);

@@ -4,12 +4,12 @@
 #include "MidiClock.h"
 #include "MidiDeviceBackend.h"
 #include "MidiPortSlot.h"
+#include "PriorityInheritanceMutex.h"
 #include "ValueExchange.h"
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 class MidiMappableObject;
 
@@ -159,7 +159,7 @@ private:
 
     // The feedback output's port for sendToFeedbackOutput, set and cleared
     // under the lock as the port opens and before it closes.
-    std::mutex feedbackPortLock;
+    PriorityInheritanceMutex feedbackPortLock;
     MidiOutputPort* feedbackPort = nullptr;
     MidiPortSlot<MidiOutputPort> clockOutput;
     std::unique_ptr<MidiClock> midiClock;

@@ -540,3 +540,52 @@ TEST (ClockTicker, AnOffsetMovesTheTicksByItsChange)
         expectMovedGrid (a, b, 100.0, offsetMs, 3000.0, 60.0 / 120.0 * 1000.0 / 24.0, 0.5);
     }
 }
+
+// The threaded clock: a later offset holds a RESYNC's Start back, an earlier
+// one cannot send it before it was asked for. Only the order of events is
+// checked (the ticks it waits through), which holds on a loaded machine.
+TEST (MidiClock, AThreadedClocksStartWaitsForALaterOffsetOnly)
+{
+    auto state = std::make_shared<FakeMidiDevices::State>();
+    state->outputs = { juce::MidiDeviceInfo ("Clock", "clock") };
+    FakeMidiDevices devices (state);
+    auto output = devices.openOutput ("clock");
+    const std::vector<juce::uint8> start { 0xfa }, tick { 0xf8 };
+
+    for (const auto offsetMs : { 200.0, -200.0 })
+    {
+        SCOPED_TRACE (offsetMs);
+        MidiClock clock (*output);
+        clock.setTempo (240.0f);      // a tick every 10.4 ms
+        clock.setOffsetMs (offsetMs); // the ticks pause (or hurry) by as much, then run on
+
+        for (int i = 0; i < 100; ++i)
+            juce::Thread::sleep (10);
+
+        state->takeSent();
+
+        clock.sendStart();
+        const auto sentAtOnce = state->takeSent();
+        const auto startedAtOnce = std::count_if (sentAtOnce.begin(), sentAtOnce.end(), [&] (auto& s) { return s.bytes == start; });
+
+        for (int i = 0; i < 200 && state->sentCount() < 60; ++i)
+            juce::Thread::sleep (10);
+
+        const auto later = state->takeSent();
+        const auto firstStart = std::find_if (later.begin(), later.end(), [&] (auto& s) { return s.bytes == start; });
+        const auto ticksBefore = std::count_if (later.begin(), firstStart, [&] (auto& s) { return s.bytes == tick; });
+
+        if (offsetMs > 0.0)
+        {
+            EXPECT_EQ (startedAtOnce, 0);
+            ASSERT_NE (firstStart, later.end());
+            EXPECT_GE (ticksBefore, 3) << "200 ms hold about 19 ticks";
+            EXPECT_EQ (std::count_if (later.begin(), later.end(), [&] (auto& s) { return s.bytes == start; }), 1);
+        }
+        else
+        {
+            EXPECT_EQ (startedAtOnce, 1);
+            EXPECT_EQ (firstStart, later.end());
+        }
+    }
+}
