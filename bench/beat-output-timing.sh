@@ -58,6 +58,8 @@ def beat_time(t):
 errors = {"Art-Net": [], "OSC": []}
 counts = {"Art-Net": 0, "OSC": 0}
 artnet_times = []
+sequences = []
+beats_seen = {"Art-Net": [], "OSC": []}
 
 for line in open(packets):
     parts = line.split()
@@ -67,6 +69,8 @@ for line in open(packets):
     if port == 6454:
         counts["Art-Net"] += 1
         artnet_times.append(t)
+        if len(payload) == 530:
+            sequences.append(payload[12])
         if len(payload) == 530 and payload[18] == 255:
             name = "Art-Net"
         else:
@@ -79,6 +83,7 @@ for line in open(packets):
     b, k = beat_time(t - offsets[name])
     if k >= 1:
         errors[name].append((t - offsets[name] - b) * 1000.0)
+        beats_seen[name].append(k)
 
 print(f"mode {sys.argv[5]}, offsets: Art-Net {sys.argv[3]} ms, OSC {sys.argv[4]} ms")
 for name, e in errors.items():
@@ -97,4 +102,12 @@ for i, t in enumerate(artnet_times):
         j += 1
     most = max(most, i - j + 1)
 print(f"Art-Net packets: {counts['Art-Net']}, at most {most} in one second")
+
+# Each beat once, and the sequence numbers without a gap (a dropped packet).
+for name, ks in beats_seen.items():
+    if ks:
+        missing = len(range(min(ks), max(ks) + 1)) - len(set(ks))
+        print(f"{name}: beats {min(ks)} to {max(ks)}, {len(ks) - len(set(ks))} twice, {missing} missing")
+gaps = sum(1 for a, b in zip(sequences, sequences[1:]) if (b - a) % 256 != 1)
+print(f"Art-Net sequence gaps: {gaps}")
 PY
