@@ -140,6 +140,7 @@ void VevudizavidImpl::createWindowContents()
     sources.trackingState = [this] { return tracker->getTrackingState(); };
     sources.clock = &clock;
     sources.midi = midiManager;
+    sources.beatThread = true;
 
     mainComponent = std::make_unique<MainComponent> (sources,
                                                      MainComponent::Commands { commandManager.get(), tapTempoCommand,

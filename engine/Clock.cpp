@@ -18,6 +18,11 @@ double MonotonicClock::nowSeconds() const noexcept
     return (double) millisecondCounter() / 1000.0;
 }
 
+double MonotonicClock::exactSeconds() const noexcept
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - programStart).count();
+}
+
 const MonotonicClock& MonotonicClock::instance() noexcept
 {
     static const MonotonicClock clock;

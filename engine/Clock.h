@@ -20,6 +20,11 @@ public:
 
     /** Clock time in seconds. [any thread, lock-free, no system call on Linux] */
     virtual double nowSeconds() const noexcept = 0;
+
+    /** The same time, not rounded down to the millisecond where the clock
+        knows it finer; for waking on a time rather than computing with it.
+        [any thread, lock-free] */
+    virtual double exactSeconds() const noexcept { return nowSeconds(); }
 };
 
 /** The real clock: milliseconds since the program started. */
@@ -27,6 +32,7 @@ class MonotonicClock final : public ClockSource
 {
 public:
     double nowSeconds() const noexcept override;
+    double exactSeconds() const noexcept override;
 
     /** Milliseconds since the program started. [any thread] */
     static std::int64_t millisecondCounter() noexcept;

@@ -19,7 +19,8 @@
     At most maxPacketsPerSecond packets leave in any second, whoever calls
     send() how often: Art-Net asks that a universe be refreshed no faster.
 
-    Threads: [message thread] for everything; no locking.
+    Threads: one thread at a time, no locking of its own (the beat output
+    step calls it from the message and beat threads under its lock).
 */
 class ArtNetSender final
 {

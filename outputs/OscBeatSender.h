@@ -18,7 +18,8 @@
     system's choosing when the output is switched on, and closed when it is
     switched off.
 
-    Threads: [message thread] for everything.
+    Threads: one thread at a time, no locking of its own (the beat output
+    step calls it from the message and beat threads under its lock).
 */
 class OscBeatSender final
 {

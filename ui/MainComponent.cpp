@@ -23,6 +23,9 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
 
     startTimer (framePeriodMillis);
 
+    if (sources.beatThread && sources.clock != nullptr)
+        beatOutputStep.startBeatThread (*sources.clock);
+
     if (valueExchange != nullptr)
         valueExchange->join (*this);
 }
@@ -30,6 +33,7 @@ MainComponent::MainComponent (Sources s, Commands c, ValueExchange* valueExchang
 MainComponent::~MainComponent()
 {
     stopTimer();
+    beatOutputStep.stopBeatThread();
 }
 
 void MainComponent::timerCallback()

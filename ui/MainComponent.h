@@ -35,6 +35,10 @@ public:
         std::function<int()> trackingState; // the tracker's 0, 1 or 2
         const ClockSource* clock = nullptr;
         MidiManager* midi = nullptr; // maps controls, lights them, runs the clock
+
+        // The beats leave at their exact time on `clock` from a thread of their
+        // own rather than at the next frame; off for tests that step frames.
+        bool beatThread = false;
     };
 
     struct Commands
@@ -61,6 +65,7 @@ public:
     InteractionOverlay& getOverlay() noexcept { return overlay; }
     bool getSendBeatOverMidi() const noexcept { return beatOutputStep.getSendBeatOverMidi(); }
     int getLastBeatIndex() const noexcept { return beatOutputStep.getLastBeatIndex(); }
+    BeatOutputStep& getBeatOutputStep() noexcept { return beatOutputStep; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

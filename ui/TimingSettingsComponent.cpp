@@ -2,7 +2,9 @@
 
 const juce::StringArray& TimingSettingsComponent::offsetNames()
 {
-    static const juce::StringArray names { ValueNames::metronomeOffset };
+    static const juce::StringArray names { ValueNames::metronomeOffset, ValueNames::dmxOffset,
+                                           ValueNames::oscOutputOffset, ValueNames::midiFeedbackOffset,
+                                           ValueNames::midiClockOffset };
     return names;
 }
 

@@ -76,6 +76,11 @@ namespace ValueNames
     inline constexpr const char* rightChannel = "R";
     inline constexpr const char* metronomeVolume = "Metronome Volume";
     inline constexpr const char* metronomeOffset = "Metronome Offset"; // ms, -500 to 500, default 0
+    // The other beat outputs' offsets, in the same range and with the same default.
+    inline constexpr const char* dmxOffset = "DMX Offset"; // Art-Net and sACN
+    inline constexpr const char* oscOutputOffset = "OSC Output Offset";
+    inline constexpr const char* midiFeedbackOffset = "MIDI Feedback Offset";
+    inline constexpr const char* midiClockOffset = "MIDI Clock Offset";
     inline constexpr const char* outputVolume = "Output Volume";
     inline constexpr const char* driverErrorCompensation = "Driver Error Compensation";
     inline constexpr const char* autoTempo = "Auto Tempo";                // "0" (default) or "1"

@@ -9,7 +9,9 @@ std::optional<ValueLimits::Limits> ValueLimits::find (const juce::String& name)
     // The latency compensation's range is its slider's on the Link page, an
     // output's offset its slider's on the Timing page. The others have no control: a gain of 4 is 12 dB, and a second at 48 kHz is
     // far beyond any driver's error.
-    if (name == ValueNames::latencyCompensation || name == ValueNames::metronomeOffset)
+    if (name == ValueNames::latencyCompensation || name == ValueNames::metronomeOffset
+        || name == ValueNames::dmxOffset || name == ValueNames::oscOutputOffset
+        || name == ValueNames::midiFeedbackOffset || name == ValueNames::midiClockOffset)
         return Limits { -500.0, 500.0, 0.0, false };
 
     if (name == ValueNames::outputVolume || name == ValueNames::metronomeVolume)

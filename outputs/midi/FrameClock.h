@@ -14,7 +14,12 @@
     (an overrun) costs no tick: its ticks go out at the start of the next one,
     up to a beat's worth; after a longer gap the grid simply goes on.
 
-    Threads: setTempo, setRunning, requestStart [any thread, lock-free];
+    An offset moves the ticks: a change of it moves the next tick by the
+    change (ticks an earlier offset leaves due go out at once, as after an
+    overrun), and a positive offset delays a requested Start by as much. A
+    negative one cannot send a Start before it was asked for: it goes at once.
+
+    Threads: setTempo, setOffsetSeconds, setRunning, requestStart [any thread, lock-free];
     render [the port's process thread] allocates nothing, takes no lock and
     makes no system call.
 */
@@ -30,15 +35,20 @@ public:
     void setTempo (float bpm) noexcept { tempo.store (bpm, std::memory_order_relaxed); }
     float getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
 
+    /** Later when positive, earlier when negative; non-finite counts as 0. */
+    void setOffsetSeconds (double seconds) noexcept;
+    double getOffsetSeconds() const noexcept { return offsetSeconds.load (std::memory_order_relaxed); }
+
     void setRunning (bool shouldRun) noexcept { running.store (shouldRun, std::memory_order_release); }
     bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
 
-    /** Start (0xFA) at the start of the next period. */
+    /** Start (0xFA) at the start of the next period, or the offset later. */
     void requestStart() noexcept { startRequested.store (true, std::memory_order_release); }
 
     struct Period
     {
-        bool start = false; // Start at offset 0, before any tick
+        bool start = false; // Start at startOffset, before any tick at the same offset
+        std::uint32_t startOffset = 0;
         int numTicks = 0;
         std::uint32_t tickOffsets[maxTicksPerPeriod] {}; // ascending
     };
@@ -51,10 +61,17 @@ private:
     std::atomic<float> tempo { 110.0f };
     std::atomic<bool> running { false };
     std::atomic<bool> startRequested { false };
+    std::atomic<double> offsetSeconds { 0.0 };
 
     // Process thread only: where the next tick falls, in frames from the
     // start of the last period rendered.
     double nextTickFrame = 0.0;
     std::uint32_t lastCycleStart = 0;
     bool onGrid = false;
+    double appliedOffsetFrames = 0.0;
+    double delayFrames = 0.0; // of a later offset, still to run
+
+    // A requested Start that waits for its offset: the frame it is due at.
+    std::uint32_t startFrame = 0;
+    bool startPending = false;
 };

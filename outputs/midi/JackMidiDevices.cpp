@@ -305,21 +305,37 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
             auto& period = slot->period;
             slot->clock.render (cycleStart, frames, (double) slot->sampleRate, period);
             int tick = 0;
+            auto startLeft = period.start;
 
-            const auto writeTicksUpTo = [&] (std::uint32_t offset) {
-                for (; tick < period.numTicks && period.tickOffsets[tick] <= offset; ++tick)
-                    jack_midi_event_write (buffer, period.tickOffsets[tick], &midiClockTick, 1);
+            // Start before a tick at its own offset, as followers count from it.
+            const auto writeClockUpTo = [&] (std::uint32_t offset) {
+                for (;;)
+                {
+                    if (startLeft && period.startOffset <= offset
+                        && (tick >= period.numTicks || period.startOffset <= period.tickOffsets[tick]))
+                    {
+                        jack_midi_event_write (buffer, period.startOffset, &midiStart, 1);
+                        startLeft = false;
+                    }
+                    else if (tick < period.numTicks && period.tickOffsets[tick] <= offset)
+                    {
+                        jack_midi_event_write (buffer, period.tickOffsets[tick++], &midiClockTick, 1);
+                    }
+                    else
+                    {
+                        return;
+                    }
+                }
             };
 
-            if (period.start)
-                jack_midi_event_write (buffer, 0, &midiStart, 1);
+            writeClockUpTo (0);
 
             slot->pending.drainPlaced (cycleStart, frames, [&] (std::uint32_t offset, const JackMidiQueue::Event& e) {
-                writeTicksUpTo (offset);
+                writeClockUpTo (offset);
                 jack_midi_event_write (buffer, offset, e.bytes, e.size);
             });
 
-            writeTicksUpTo (frames);
+            writeClockUpTo (frames);
         }
     }
 

@@ -37,10 +37,22 @@ void MidiClock::setTempo (float bpm) noexcept
         frameClock->setTempo (bpm);
 }
 
+void MidiClock::setOffsetMs (double ms) noexcept
+{
+    ticker.setOffsetMs (ms);
+
+    if (frameClock != nullptr)
+        frameClock->setOffsetSeconds (ticker.getOffsetMs() / 1000.0);
+}
+
 void MidiClock::sendStart()
 {
+    const auto delayMs = ticker.getOffsetMs();
+
     if (frameClock != nullptr)
         frameClock->requestStart();
+    else if (delayMs > 0.0)
+        startDueMs.store (juce::Time::getMillisecondCounterHiRes() + delayMs);
     else
         output.sendMessageNow (juce::MidiMessage::midiStart());
 }
@@ -57,7 +69,14 @@ void MidiClock::run()
             continue;
         }
 
-        if (ticker.pass (juce::Time::getMillisecondCounterHiRes()))
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        // Taken only if no newer Start replaced it meanwhile.
+        if (auto startDue = startDueMs.load(); startDue >= 0.0 && now >= startDue)
+            if (startDueMs.compare_exchange_strong (startDue, -1.0))
+                output.sendMessageNow (juce::MidiMessage::midiStart());
+
+        if (ticker.pass (now))
             output.sendMessageNow (tick);
 
         // A timed wait on an event is as fine-grained as the kernel's timers

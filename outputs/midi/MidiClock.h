@@ -4,14 +4,18 @@
 #include "MidiDeviceBackend.h"
 
 #include <atomic>
+#include <cmath>
 
 /** The arithmetic of the clock loop, apart from the thread, so it can run in
     simulated time: time is gathered between passes, and a pass whose gathered
     time exceeds the interval sends one tick and keeps the remainder, so the
     average rate follows the tempo without drift.
 
-    Threads: pass [the clock thread]; setTempo [any thread; a pass may still
-    use the old interval].
+    An offset moves the ticks: a change of it moves the next tick by the
+    change (a tick an earlier offset leaves due goes out at the next pass).
+
+    Threads: pass [the clock thread]; setTempo, setOffsetMs [any thread; a
+    pass may still use the old values].
 */
 class ClockTicker final
 {
@@ -23,11 +27,17 @@ public:
     void setTempo (float bpm) noexcept { tickIntervalMs.store (60.0 / (double) bpm * 1000.0 / 24.0); }
     double getTickIntervalMs() const noexcept { return tickIntervalMs.load(); }
 
+    /** Non-finite counts as 0. */
+    void setOffsetMs (double ms) noexcept { offsetMs.store (std::isfinite (ms) ? ms : 0.0); }
+    double getOffsetMs() const noexcept { return offsetMs.load(); }
+
     /** One pass of the loop at time nowMs; true when a tick is due now. */
     bool pass (double nowMs) noexcept
     {
         const auto interval = tickIntervalMs.load();
-        accumulatedMs += nowMs - lastTimeMs;
+        const auto offset = offsetMs.load();
+        accumulatedMs += nowMs - lastTimeMs - (offset - appliedOffsetMs);
+        appliedOffsetMs = offset;
         lastTimeMs = nowMs;
 
         if (accumulatedMs > interval)
@@ -58,6 +68,8 @@ public:
 private:
     double accumulatedMs = 0.0;
     std::atomic<double> tickIntervalMs { initialIntervalMs };
+    std::atomic<double> offsetMs { 0.0 };
+    double appliedOffsetMs = 0.0;
     double lastTimeMs;
 };
 
@@ -71,7 +83,11 @@ private:
     exact frames of its process callback; any other gets them from the
     clock's own thread "MidiClock", as soon as it wakes.
 
-    Threads: construction, destruction, sendStart, setTempo [message thread];
+    An offset (setOffsetMs) moves the ticks by it, and a positive one delays
+    the Start of sendStart by as much (a Start cannot go before it is asked
+    for, so with a negative one it goes at once).
+
+    Threads: construction, destruction, sendStart, setTempo, setOffsetMs [message thread];
     ticks are sent from the clock's own thread or the port's process callback.
     The output must outlive it.
 */
@@ -84,7 +100,10 @@ public:
     void setTempo (float bpm) noexcept;
     double getTickIntervalMs() const noexcept { return ticker.getTickIntervalMs(); }
 
-    /** Start (0xFA) at once; the tick count runs on. */
+    void setOffsetMs (double ms) noexcept;
+    double getOffsetMs() const noexcept { return ticker.getOffsetMs(); }
+
+    /** Start (0xFA) at once, or a positive offset later; the tick count runs on. */
     void sendStart();
 
     MidiOutputPort& getOutput() const noexcept { return output; }
@@ -95,4 +114,7 @@ private:
     MidiOutputPort& output;
     FrameClock* const frameClock;
     ClockTicker ticker;
+
+    // When the clock thread sends a delayed Start, in ms of the hi-res counter; negative for none.
+    std::atomic<double> startDueMs { -1.0 };
 };

@@ -60,7 +60,16 @@ MidiManager::MidiManager (std::unique_ptr<MidiDeviceBackend> d)
       clockOutput ([this] (const juce::String& id) { return devices->openOutput (id); }, true)
 {
     // Puts the controller's lights into their resting state.
-    output.onOpened = [this] (MidiOutputPort&) { sendAllOffFeedback(); };
+    output.onOpened = [this] (MidiOutputPort& port) {
+        sendAllOffFeedback();
+        const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
+        feedbackPort = &port;
+    };
+
+    output.onClosing = [this] {
+        const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
+        feedbackPort = nullptr;
+    };
 
     // Stop goes to the old device before the new one hears Start.
     clockOutput.onClosing = [this] { midiClock.reset(); };
@@ -119,6 +128,14 @@ void MidiManager::sendFeedback (const juce::String& name, bool on)
 
     if (found != mappings.end())
         port->sendMessageNow (feedbackMessage (found->second, on));
+}
+
+void MidiManager::sendToFeedbackOutput (const juce::MidiMessage& message)
+{
+    const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
+
+    if (feedbackPort != nullptr)
+        feedbackPort->sendMessageNow (message);
 }
 
 void MidiManager::sendAllOffFeedback()

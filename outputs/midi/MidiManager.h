@@ -4,6 +4,7 @@
 #include "MidiClock.h"
 #include "MidiDeviceBackend.h"
 #include "MidiPortSlot.h"
+#include "PriorityInheritanceMutex.h"
 #include "ValueExchange.h"
 
 #include <functional>
@@ -27,7 +28,7 @@ class MidiMappableObject;
 
     Threads: [message thread] for everything, except handleIncomingMidiMessage,
     which the input calls on its driver thread and which only posts the message
-    on to the message thread.
+    on to the message thread, and sendToFeedbackOutput.
 */
 class MidiManager final : public juce::MidiInputCallback,
                           public ValueExchange::Participant,
@@ -82,6 +83,11 @@ public:
 
     // Mappings
     void sendFeedback (const juce::String& name, bool on);
+
+    /** Sends a message to the feedback output, if one is open; for the beat
+        thread's TAP light. Opening and closing the output wait for a send
+        under way. [any thread but the audio thread: it takes a lock] */
+    void sendToFeedbackOutput (const juce::MidiMessage& message);
     bool hasMapping (const juce::String& name) const { return mappings.count (name) != 0; }
     const MappingSet& getMappings() const noexcept { return mappings; }
     void setOnVelocity (const juce::String& name, int value);
@@ -150,6 +156,11 @@ private:
 
     MidiPortSlot<MidiInputPort> input;
     MidiPortSlot<MidiOutputPort> output;
+
+    // The feedback output's port for sendToFeedbackOutput, set and cleared
+    // under the lock as the port opens and before it closes.
+    PriorityInheritanceMutex feedbackPortLock;
+    MidiOutputPort* feedbackPort = nullptr;
     MidiPortSlot<MidiOutputPort> clockOutput;
     std::unique_ptr<MidiClock> midiClock;
     Choice chosenInput, chosenOutput, chosenClock;

@@ -15,11 +15,20 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         std::unique_ptr<VevudizavidImpl> session;
 
-        juce::Slider& metronomeSlider()
+        juce::Slider& slider (const juce::String& name)
         {
-            auto* slider = session->getPreferencesComponent().getTimingPage().getSlider (ValueNames::metronomeOffset);
-            EXPECT_NE (slider, nullptr);
-            return *slider;
+            auto* s = session->getPreferencesComponent().getTimingPage().getSlider (name);
+            EXPECT_NE (s, nullptr) << name;
+            return *s;
+        }
+
+        // Where each offset takes effect: the metronome, or the beat outputs' step.
+        double outputOffset (const juce::String& name)
+        {
+            if (name == ValueNames::metronomeOffset)
+                return session->getMetronome().getOffsetMs();
+
+            return session->getMainComponent().getBeatOutputStep().getOffsetMs (name);
         }
 
         void TearDown() override
@@ -30,19 +39,31 @@ namespace
     };
 }
 
-TEST_F (TimingPageSession, WithoutAStoredOffsetTheClickIsOnItsBeatAndNothingIsWritten)
+TEST_F (TimingPageSession, EveryOutputHasARowAndWithoutAStoredOffsetIsOnItsBeatAndNothingIsWritten)
 {
+    EXPECT_EQ (TimingSettingsComponent::offsetNames(),
+               juce::StringArray ({ "Metronome Offset", "DMX Offset", "OSC Output Offset", "MIDI Feedback Offset",
+                                    "MIDI Clock Offset" }));
+
     session = std::make_unique<VevudizavidImpl>();
     pump (50);
 
-    EXPECT_EQ (metronomeSlider().getValue(), 0.0);
-    EXPECT_EQ (session->getMetronome().getOffsetMs(), 0.0);
+    EXPECT_TRUE (session->getMainComponent().getBeatOutputStep().isBeatThreadRunning());
+
+    for (const auto& name : TimingSettingsComponent::offsetNames())
+    {
+        EXPECT_EQ (slider (name).getValue(), 0.0) << name;
+        EXPECT_EQ (outputOffset (name), 0.0) << name;
+    }
 
     session.reset();
-    EXPECT_FALSE (home.settingsFile().loadFileAsString().contains (ValueNames::metronomeOffset));
+    const auto file = home.settingsFile().loadFileAsString();
+
+    for (const auto& name : TimingSettingsComponent::offsetNames())
+        EXPECT_FALSE (file.contains (name)) << name;
 }
 
-TEST_F (TimingPageSession, StoredOffsetsReachThePageAndTheMetronomeAndChangesAreStoredWithinLimits)
+TEST_F (TimingPageSession, StoredOffsetsReachThePageAndTheirOutputAndChangesAreStoredWithinLimits)
 {
     struct Case
     {
@@ -50,28 +71,47 @@ TEST_F (TimingPageSession, StoredOffsetsReachThePageAndTheMetronomeAndChangesAre
         double expected;
     };
 
-    for (const auto& c : { Case { "-60.0", -60.0 }, Case { "nan", 0.0 }, Case { "900", 500.0 }, Case { "-1e300", -500.0 } })
+    const Case cases[] = { { "-60.0", -60.0 }, { "nan", 0.0 }, { "900", 500.0 }, { "-1e300", -500.0 } };
+    const auto& names = TimingSettingsComponent::offsetNames();
+
+    // Each output its own stored value (the cases turned round per output), so none takes another's.
+    for (size_t c = 0; c < std::size (cases); ++c)
     {
-        SCOPED_TRACE (c.stored);
-        home.writeSettings (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
-                            + "  <VALUE name=\"Metronome Offset\" val=\"" + c.stored + "\"/>\n</PROPERTIES>\n");
+        juce::String values;
+
+        for (int n = 0; n < names.size(); ++n)
+            values << "  <VALUE name=\"" << names[n] << "\" val=\"" << cases[(c + (size_t) n) % std::size (cases)].stored
+                   << "\"/>\n";
+
+        home.writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n");
         session = std::make_unique<VevudizavidImpl>();
         pump (50);
 
-        EXPECT_EQ (metronomeSlider().getValue(), c.expected);
-        EXPECT_EQ (session->getMetronome().getOffsetMs(), c.expected);
+        for (int n = 0; n < names.size(); ++n)
+        {
+            const auto& expected = cases[(c + (size_t) n) % std::size (cases)];
+            SCOPED_TRACE (names[n] + " stored as " + expected.stored);
+            EXPECT_EQ (slider (names[n]).getValue(), expected.expected);
+            EXPECT_EQ (outputOffset (names[n]), expected.expected);
+        }
 
         session.reset();
         Preferences::deleteInstance();
     }
 
-    // A value set on the page reaches the metronome and the file, clamped as the slider clamps.
+    // A value set on the page reaches its output alone, and the file.
     session = std::make_unique<VevudizavidImpl>();
     pump (50);
-    metronomeSlider().setValue (120.0, juce::sendNotificationSync);
-    EXPECT_EQ (session->getMetronome().getOffsetMs(), 120.0);
+
+    for (int n = 0; n < names.size(); ++n)
+        slider (names[n]).setValue (100.0 + 10.0 * n, juce::sendNotificationSync);
+
+    for (int n = 0; n < names.size(); ++n)
+        EXPECT_EQ (outputOffset (names[n]), 100.0 + 10.0 * n) << names[n];
 
     session.reset();
-    EXPECT_TRUE (home.settingsFile().loadFileAsString().contains ("name=\"Metronome Offset\" val=\"120.0\""))
-        << home.settingsFile().loadFileAsString();
+    const auto file = home.settingsFile().loadFileAsString();
+
+    for (int n = 0; n < names.size(); ++n)
+        EXPECT_TRUE (file.contains ("name=\"" + names[n] + "\" val=\"" + juce::String (100 + 10 * n) + ".0\"")) << file;
 }

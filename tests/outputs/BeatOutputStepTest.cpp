@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <mutex>
+
 namespace
 {
     using Bytes = std::vector<juce::uint8>;
@@ -226,4 +229,173 @@ TEST_F (BeatOutputStepTest, BarsOfThreeFollowTheClocksBeatsPerBar)
 
     for (auto [beat, inBar] : cases)
         EXPECT_EQ (step->beatInBar (beat), inBar) << "beat " << beat;
+}
+
+namespace
+{
+    struct Packet
+    {
+        double time;
+        int beat, bar;
+        bool operator== (const Packet& o) const { return beat == o.beat && bar == o.bar; }
+    };
+
+    struct Light
+    {
+        double time;
+        Bytes bytes;
+    };
+
+    struct Timeline
+    {
+        std::vector<Packet> packets;
+        std::vector<Light> lights;
+    };
+}
+
+// As the beat thread runs it, in simulated time: the scheduler is processed
+// at each time it asks for, the frames every 33 ms, whichever comes first.
+TEST_F (BeatOutputStepTest, FromTheBeatThreadEachBeatLeavesAtItsTimeWithTheSamePacketsAsTheFrames)
+{
+    mapTap();
+    ASSERT_TRUE (manager->openOutput ("pad"));
+    state->takeSent();
+    beatClock.setTempo (137.0, 0.0); // beats that fall anywhere between frames
+
+    const auto runTimeline = [&] (bool fromThread, double dmxOffsetMs) {
+        exchange.broadcast (ValueNames::dmxOffset, dmxOffsetMs);
+        step->setStepFiresBeats (! fromThread);
+
+        Timeline out;
+        auto nextDue = step->getScheduler().process (0.0);
+        int frame = 0;
+
+        const auto record = [&] (double t) {
+            for (size_t i = 0; i < artNet.size(); ++i)
+                out.packets.push_back ({ t, artNet[i], bars[i] });
+
+            for (auto& s : state->takeSent())
+                if (s.device == "pad")
+                    out.lights.push_back ({ t, s.bytes });
+
+            artNet.clear();
+            bars.clear();
+        };
+
+        while (frame * 0.033 < 8.0)
+        {
+            if (fromThread && nextDue < frame * 0.033)
+            {
+                const auto t = nextDue;
+                nextDue = step->getScheduler().process (t);
+                record (t);
+                continue;
+            }
+
+            const auto t = frame++ * 0.033;
+            step->step (t, manager);
+            record (t);
+        }
+
+        return out;
+    };
+
+    // Frame by frame, as before the thread: 255 in the first frame of each beat.
+    const auto frames = runTimeline (false, 0.0);
+    step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+        artNet.push_back (beat);
+        bars.push_back (bar);
+    });
+    const auto threaded = runTimeline (true, 0.0);
+
+    // One packet per frame either way, with the same values in the same order.
+    ASSERT_EQ (frames.packets.size(), 243u);
+    ASSERT_EQ (threaded.packets.size(), frames.packets.size());
+    EXPECT_TRUE (threaded.packets == frames.packets);
+    ASSERT_EQ (threaded.lights.size(), frames.lights.size());
+
+    int beats = 0;
+    const auto beatLength = 60.0 / 137.0;
+
+    for (size_t i = 0; i < threaded.packets.size(); ++i)
+    {
+        const auto& p = threaded.packets[i];
+        EXPECT_EQ (threaded.lights[i].bytes, frames.lights[i].bytes) << i;
+
+        if (p.beat != 255)
+            continue;
+
+        // The beat's packet (and light) at its beat, not at the next frame.
+        ++beats;
+        const auto beat = std::lround (p.time / beatLength);
+        EXPECT_NEAR (p.time, (double) beat * beatLength, 1.0e-5) << "packet " << i;
+        EXPECT_NEAR (threaded.lights[i].time, (double) beat * beatLength, 1.0e-5);
+        EXPECT_EQ (p.bar, beat % 4 == 0 ? 255 : 0);
+        EXPECT_GE (frames.packets[i].time, p.time);
+        EXPECT_LT (frames.packets[i].time - p.time, 0.033);
+    }
+
+    EXPECT_EQ (beats, 18); // beats 1 to 18 in 8 s at 137 BPM
+
+    // With a DMX offset of 25 ms only the beat packets move; the light stays on the beat.
+    step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+        artNet.push_back (beat);
+        bars.push_back (bar);
+    });
+    const auto moved = runTimeline (true, 25.0);
+    int movedBeats = 0;
+
+    for (const auto& p : moved.packets)
+    {
+        if (p.beat == 255)
+        {
+            ++movedBeats;
+            const auto beat = std::lround ((p.time - 0.025) / beatLength);
+            EXPECT_NEAR (p.time, (double) beat * beatLength + 0.025, 1.0e-5);
+        }
+    }
+
+    EXPECT_EQ (movedBeats, 18);
+    EXPECT_EQ (moved.packets.size(), frames.packets.size());
+
+    for (const auto& l : moved.lights)
+    {
+        if (l.bytes == Bytes { 0x90, 36, 127 })
+        {
+            EXPECT_NEAR (l.time, (double) std::lround (l.time / beatLength) * beatLength, 1.0e-5);
+        }
+    }
+}
+
+// The real thread on the real clock: every beat's packet leaves once, in order, and none waits for a frame.
+TEST_F (BeatOutputStepTest, TheBeatThreadSendsEachBeatOnceWithoutFrames)
+{
+    std::mutex lock;
+    std::vector<std::pair<double, int>> sent;
+
+    step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [&] (juce::uint8 beat, juce::uint8) {
+        const std::lock_guard<std::mutex> guard (lock);
+        sent.push_back ({ MonotonicClock::instance().exactSeconds(), beat });
+    });
+
+    const auto start = MonotonicClock::instance().exactSeconds();
+    beatClock.set ({ 240.0, start + 0.05, 0.0 }); // a beat every 250 ms from 50 ms on
+    step->startBeatThread (MonotonicClock::instance());
+    juce::Thread::sleep (1100);
+    step->stopBeatThread();
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_GE (sent.size(), 2u);
+    ASSERT_LE (sent.size(), 5u);
+    double lastBeat = 0.0;
+
+    // Only beats (no frame ran), never before its beat and none twice; how
+    // soon after it is for the measurement, not for a test on a busy machine.
+    for (const auto& [time, value] : sent)
+    {
+        EXPECT_EQ (value, 255);
+        const auto beat = std::floor ((time - start - 0.05) / 0.25 + 1.0e-5);
+        EXPECT_GE (beat, lastBeat + 1.0);
+        lastBeat = beat;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -265,6 +266,39 @@ namespace
         std::vector<double> starts;
     };
 
+    // After an offset of `shift` came at `changedAt`: the same ticks before
+    // it; none lost or doubled; and once the ticks it left due went out,
+    // each on the plain grid moved by the shift.
+    void expectMovedGrid (const std::vector<double>& plain, const std::vector<double>& moved, double changedAt,
+                          double shift, double end, double interval, double tolerance)
+    {
+        const auto countBefore = [] (const std::vector<double>& ticks, double t) {
+            return (int) std::count_if (ticks.begin(), ticks.end(), [t] (double x) { return x < t; });
+        };
+
+        // Up to where both runs hold the ticks to compare.
+        const auto horizon = end - std::abs (shift) - interval;
+
+        ASSERT_EQ (countBefore (moved, changedAt), countBefore (plain, changedAt));
+        EXPECT_NEAR ((double) countBefore (moved, horizon), (double) countBefore (plain, horizon - shift), 1.0);
+
+        int compared = 0;
+
+        for (const auto t : moved)
+        {
+            if (t < changedAt + std::abs (shift) + 24.0 * interval || t >= horizon)
+                continue;
+
+            const auto nearest = std::min_element (plain.begin(), plain.end(), [&] (double x, double y) {
+                return std::abs (x + shift - t) < std::abs (y + shift - t);
+            });
+            EXPECT_NEAR (*nearest + shift, t, tolerance);
+            ++compared;
+        }
+
+        EXPECT_GT (compared, 20);
+    }
+
     Rendered renderPeriods (FrameClock& clock, int periods, std::uint32_t frames, double rate, std::int64_t first = 0,
                             std::function<void (int)> beforePeriod = {})
     {
@@ -280,7 +314,7 @@ namespace
             clock.render ((std::uint32_t) (std::int64_t) base, frames, rate, period);
 
             if (period.start)
-                out.starts.push_back (base);
+                out.starts.push_back (base + period.startOffset);
 
             for (int i = 0; i < period.numTicks; ++i)
             {
@@ -436,4 +470,122 @@ TEST (FrameClock, APeriodTheServerSkippedLosesNoTick)
 
     for (size_t k = 1; k < wrap.ticks.size(); ++k)
         EXPECT_NEAR (wrap.ticks[k] - wrap.ticks[k - 1], 1000.0, 1.0) << "tick " << k;
+}
+
+TEST (FrameClock, AnOffsetMovesTheTicksByItsChangeAndAStartByAPositiveOne)
+{
+    struct Case
+    {
+        double offsetSeconds;
+        double startFrame; // of the Start asked for in period 20
+    };
+
+    // 120 BPM at 48 kHz: a tick every 1000 frames; 10 ms is 480 frames.
+    for (const auto& c : { Case { 0.01, 20.0 * 512 + 480 }, Case { 0.3, 20.0 * 512 + 14400 },
+                           Case { -0.01, 20.0 * 512 }, Case { -0.3, 20.0 * 512 } })
+    {
+        SCOPED_TRACE (c.offsetSeconds);
+        FrameClock plain, moved;
+
+        for (auto* clock : { &plain, &moved })
+        {
+            clock->setTempo (120.0f);
+            clock->setRunning (true);
+        }
+
+        // The offset arrives in period 10 (as the frame step hands it on), Start in period 20.
+        const auto before = [&] (FrameClock& clock, bool withOffset) {
+            return [&clock, withOffset, c] (int p) {
+                if (p == 10 && withOffset)
+                    clock.setOffsetSeconds (c.offsetSeconds);
+
+                if (p == 20)
+                    clock.requestStart();
+            };
+        };
+
+        const auto a = renderPeriods (plain, 400, 512, 48000.0, 0, before (plain, false));
+        const auto b = renderPeriods (moved, 400, 512, 48000.0, 0, before (moved, true));
+
+        ASSERT_EQ (b.starts, std::vector<double> { c.startFrame });
+        EXPECT_EQ (a.starts, std::vector<double> { 20.0 * 512 });
+        expectMovedGrid (a.ticks, b.ticks, 10.0 * 512, c.offsetSeconds * 48000.0, 400.0 * 512, 1000.0, 1.0);
+    }
+}
+
+TEST (ClockTicker, AnOffsetMovesTheTicksByItsChange)
+{
+    for (const auto offsetMs : { 7.0, -7.0, 150.0, -300.0 })
+    {
+        SCOPED_TRACE (offsetMs);
+        ClockTicker plain (0.0), moved (0.0);
+        plain.setTempo (120.0f);
+        moved.setTempo (120.0f);
+
+        std::vector<double> a, b;
+
+        // Passes every 0.25 ms of simulated time; the offset comes at 100 ms.
+        for (auto now = 0.25; now < 3000.0; now += 0.25)
+        {
+            if (now == 100.0)
+                moved.setOffsetMs (offsetMs);
+
+            if (plain.pass (now))
+                a.push_back (now);
+
+            if (moved.pass (now))
+                b.push_back (now);
+        }
+
+        expectMovedGrid (a, b, 100.0, offsetMs, 3000.0, 60.0 / 120.0 * 1000.0 / 24.0, 0.5);
+    }
+}
+
+// The threaded clock: a later offset holds a RESYNC's Start back, an earlier
+// one cannot send it before it was asked for. Only the order of events is
+// checked (the ticks it waits through), which holds on a loaded machine.
+TEST (MidiClock, AThreadedClocksStartWaitsForALaterOffsetOnly)
+{
+    auto state = std::make_shared<FakeMidiDevices::State>();
+    state->outputs = { juce::MidiDeviceInfo ("Clock", "clock") };
+    FakeMidiDevices devices (state);
+    auto output = devices.openOutput ("clock");
+    const std::vector<juce::uint8> start { 0xfa }, tick { 0xf8 };
+
+    for (const auto offsetMs : { 200.0, -200.0 })
+    {
+        SCOPED_TRACE (offsetMs);
+        MidiClock clock (*output);
+        clock.setTempo (240.0f);      // a tick every 10.4 ms
+        clock.setOffsetMs (offsetMs); // the ticks pause (or hurry) by as much, then run on
+
+        for (int i = 0; i < 100; ++i)
+            juce::Thread::sleep (10);
+
+        state->takeSent();
+
+        clock.sendStart();
+        const auto sentAtOnce = state->takeSent();
+        const auto startedAtOnce = std::count_if (sentAtOnce.begin(), sentAtOnce.end(), [&] (auto& s) { return s.bytes == start; });
+
+        for (int i = 0; i < 200 && state->sentCount() < 60; ++i)
+            juce::Thread::sleep (10);
+
+        const auto later = state->takeSent();
+        const auto firstStart = std::find_if (later.begin(), later.end(), [&] (auto& s) { return s.bytes == start; });
+        const auto ticksBefore = std::count_if (later.begin(), firstStart, [&] (auto& s) { return s.bytes == tick; });
+
+        if (offsetMs > 0.0)
+        {
+            EXPECT_EQ (startedAtOnce, 0);
+            ASSERT_NE (firstStart, later.end());
+            EXPECT_GE (ticksBefore, 3) << "200 ms hold about 19 ticks";
+            EXPECT_EQ (std::count_if (later.begin(), later.end(), [&] (auto& s) { return s.bytes == start; }), 1);
+        }
+        else
+        {
+            EXPECT_EQ (startedAtOnce, 1);
+            EXPECT_EQ (firstStart, later.end());
+        }
+    }
 }
