@@ -11,6 +11,7 @@ namespace
 void AutoTempoFollower::reset()
 {
     onsets.reset();
+    analyser.reset();
     last = {};
     recentCount = 0;
     recentWrite = 0;
@@ -72,7 +73,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
         recentCount = 0;
     }
 
-    last = analyser.analyse (onsets, minBpm, maxBpm);
+    last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar());
 
     if (last.valid)
     {
