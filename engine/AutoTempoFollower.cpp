@@ -138,8 +138,22 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
             // The music's pulse is at the clock's level: keep the clock's beats
             // on it. (Its tempo follows through the loop below: the estimate
             // averages several seconds and lags behind a ramp.)
+            // Only when the music's train explains the onsets clearly better
+            // than the clock's: with syncopation (a kick a sixteenth before
+            // the beat) the strongest train can change from bar to bar.
             const auto error = wrapToHalf (clock.read().beatsAt (latestBeat));
-            offPhaseTicks = phaseClear && std::abs (error) > 0.2 ? offPhaseTicks + 1 : 0;
+            auto betterElsewhere = false;
+
+            if (phaseClear && std::abs (error) > 0.2)
+            {
+                const auto beat = state.beatLength();
+                const auto sinceClockBeat = state.beatsAt (newestAudioTime) - std::floor (state.beatsAt (newestAudioTime));
+                const auto clockTrain = analyser.trainStrength (onsets, beat, sinceClockBeat * beat);
+                const auto musicTrain = analyser.trainStrength (onsets, beat, last.secondsSinceBeat);
+                betterElsewhere = musicTrain > rephaseGain * clockTrain;
+            }
+
+            offPhaseTicks = betterElsewhere ? offPhaseTicks + 1 : 0;
 
             if (offPhaseTicks >= phaseTicks)
             {

@@ -67,6 +67,7 @@ public:
     static constexpr int overrideTicks = 40;
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
+    static constexpr double rephaseGain = 1.2;     // the music's beat train over the clock's, to move the beats
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
     static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
     static constexpr double loopTempoGain = 0.1;   // tempo change per tick per beat of error

@@ -481,6 +481,40 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     return a;
 }
 
+double PulseAnalyser::trainStrength (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const
+{
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+
+    if (! (rate > 0.0) || hop < 1 || ! (beatSeconds > 0.0) || ! std::isfinite (secondsSinceBeat))
+        return 0.0;
+
+    const auto framesPerSecond = rate / hop;
+    const auto window = std::min (onsets.getSoundFrames() - alignFrames - 1, (int) (windowSeconds * framesPerSecond));
+    const auto period = beatSeconds * framesPerSecond;
+
+    if (window < (int) period || period < 2.0 * alignFrames + 2.0)
+        return 0.0;
+
+    auto back = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
+    back -= std::floor (back / period) * period;
+    auto sum = 0.0;
+    int count = 0;
+
+    for (; back < window; back += period, ++count)
+    {
+        const auto centre = (int) std::lround (back);
+        auto strongest = 0.0;
+
+        for (int i = std::max (0, centre - alignFrames); i <= centre + alignFrames; ++i)
+            strongest = std::max (strongest, (double) phaseStrength (onsets, i));
+
+        sum += strongest;
+    }
+
+    return count > 0 ? sum / count : 0.0;
+}
+
 PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets, double beatSeconds,
                                                      double secondsSinceBeat, int numBeats) const
 {

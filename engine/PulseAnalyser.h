@@ -67,6 +67,10 @@ public:
 
     Alignment align (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
 
+    /** The mean onset strength (bands weighted as for the phase) on a train of
+        beats over the last 6 s, each the strongest within 20 ms of its beat. */
+    double trainStrength (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
+
     /** The phase error of the clock's latest beats, from the strongest onset
         within a fifth of a beat of each (strength-weighted mean): positive when
         the clock's beats come before the onsets (the clock is ahead), in beats.
