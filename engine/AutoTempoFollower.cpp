@@ -49,8 +49,11 @@ int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees)
         return 0;
 
     // On the beats the onsets must stand well above the window's mean and
-    // above the off-beats; else the flashes would not match what is heard.
-    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > 1.25 * a.offBeat;
+    // above the trains a quarter, half or three quarters of a beat away; else
+    // the flashes would not match what is heard. And three beats in four must
+    // carry a clear kick, bass or snare onset: hats alone fit any level their
+    // subdivision divides (a 4:3 reading of a sparse trap beat lands on hats).
+    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > a.offBeat && a.clearShare >= clearBeatsForConfidence;
     return aligned && agrees ? 2 : 1;
 }
 

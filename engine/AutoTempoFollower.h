@@ -18,7 +18,9 @@
     - runs a phase-locked loop on the onsets next to the clock's latest beats,
       which pulls small phase errors in and follows ramps with the tempo;
     - rates the clock: state 2 only while the onsets it sees line up with the
-      clock's beats (and not with its off-beats) at the tempo it measures.
+      clock's beats (and not with the trains a quarter, half or three quarters
+      of a beat away), three in four of its beats carry a clear kick, bass or
+      snare onset, and the tempo is the one it measures.
 
     After a TAP it leaves the clock to the operator (and to the bar-wise
     tracker) until the music clearly changes: a steady tempo more than 6 % away
@@ -67,6 +69,7 @@ public:
     static constexpr int overrideTicks = 40;
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
+    static constexpr double clearBeatsForConfidence = 0.75;
     static constexpr double rephaseGain = 1.2;     // the music's beat train over the clock's, to move the beats
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
     static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
