@@ -21,6 +21,9 @@ void AutoTempoFollower::reset()
     changedTicks = 0;
     quietTicks = 0;
     offPhaseTicks = 0;
+    misalignedTicks = 0;
+    quickTicksLeft = 0;
+    lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
 }
 
@@ -76,7 +79,16 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
         recentCount = 0;
     }
 
-    last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar());
+    // When the clock's latest beats start to miss the onsets after it was
+    // locked, the tempo may have just changed: for the next 3 s a window of
+    // 3 s holds the new tempo alone sooner than one of 6 s.
+    if (misalignedTicks == quickAfterTicks && lockedTicksAgo < quickAfterLockTicks)
+        quickTicksLeft = quickTicks;
+
+    const auto quick = quickTicksLeft > 0;
+    quickTicksLeft = std::max (0, quickTicksLeft - 1);
+    last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar(),
+                             quick ? PulseAnalyser::minimumSeconds : PulseAnalyser::windowSeconds);
 
     if (last.valid)
     {
@@ -91,12 +103,21 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
     steady = false;
 
-    if (recentCount == steadyTicks)
+    // Steady: the latest estimates agree (half as many suffice in the quick
+    // window, which forgets the old tempo twice as fast).
+    const auto needed = quick ? steadyTicks / 2 : steadyTicks;
+
+    if (recentCount >= needed)
     {
-        auto sorted = recentTempos;
-        std::sort (sorted.begin(), sorted.end());
-        const auto median = 0.5 * (sorted[steadyTicks / 2 - 1] + sorted[steadyTicks / 2]);
-        steady = sorted.front() > median * (1.0 - steadyTolerance) && sorted.back() < median * (1.0 + steadyTolerance);
+        std::array<double, steadyTicks> sorted {};
+
+        for (int i = 0; i < needed; ++i)
+            sorted[(size_t) i] = recentTempos[(size_t) ((recentWrite - 1 - i + steadyTicks) % steadyTicks)];
+
+        std::sort (sorted.begin(), sorted.begin() + needed);
+        const auto median = 0.5 * (sorted[(size_t) (needed - 1) / 2] + sorted[(size_t) needed / 2]);
+        steady = sorted.front() > median * (1.0 - steadyTolerance)
+                 && sorted[(size_t) needed - 1] < median * (1.0 + steadyTolerance);
 
         if (steady)
             steadyTempo = median;
@@ -133,6 +154,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
                 outcome.seeded = true;
                 ticksSinceSeed = 0;
+                quickTicksLeft = 0;
                 offPhaseTicks = 0;
             }
         }
@@ -198,6 +220,13 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto sinceClockBeat = now.beatsAt (newestAudioTime) - std::floor (now.beatsAt (newestAudioTime));
     const auto alignment = analyser.align (onsets, now.beatLength(), sinceClockBeat * now.beatLength());
     const auto agrees = holding || (steady && std::abs (now.tempo / steadyTempo - 1.0) <= seedDistance);
-    outcome.trackingState = stateFor (alignment, agrees);
+
+    // The latest two beats: the 4 s alignment above reacts to a change late,
+    // and an average over more beats hides the first beats after a step.
+    const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
+    const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
+    misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
+    outcome.trackingState = stateFor (alignment, agrees && linedUp);
+    lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
     return outcome;
 }

@@ -70,6 +70,10 @@ public:
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
     static constexpr double clearBeatsForConfidence = 0.75;
+    static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
+    static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
+    static constexpr int quickAfterLockTicks = 30;  // only this soon after state 2
+    static constexpr int quickTicks = 30;
     static constexpr double rephaseGain = 1.2;     // the music's beat train over the clock's, to move the beats
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
     static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
@@ -90,5 +94,8 @@ private:
     int changedTicks = 0;
     int quietTicks = 0;
     int offPhaseTicks = 0;
+    int misalignedTicks = 0;
+    int quickTicksLeft = 0;
+    int lockedTicksAgo = 1000;
     int ticksSinceSeed = 1000;
 };

@@ -80,13 +80,13 @@ void PulseAnalyser::reset() noexcept
 }
 
 PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, double minBpm, double maxBpm,
-                                                int beatsPerBar)
+                                                int beatsPerBar, double seconds)
 {
     Estimate result;
     const auto rate = onsets.getSampleRate();
     const auto hop = onsets.getHopSamples();
     const auto framesPerSecond = rate > 0.0 && hop > 0 ? rate / hop : OnsetStrength::frameRate;
-    const auto n = std::min (onsets.getSoundFrames(), (int) (windowSeconds * framesPerSecond));
+    const auto n = std::min (onsets.getSoundFrames(), (int) (std::min (seconds, windowSeconds) * framesPerSecond));
 
     if (n < (int) (minimumSeconds * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
         return result;
@@ -568,9 +568,13 @@ PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets
 
         if (strongest > 3.0 * mean)
         {
-            weighted += strongest * (back - at) / period;
+            const auto error = (back - at) / period;
+            weighted += strongest * error;
             weights += strongest;
             ++e.clearBeats;
+
+            if (std::abs (error) > std::abs (e.worst))
+                e.worst = error;
         }
     }
 

@@ -50,7 +50,8 @@ public:
 
     /** Needs at least 3 s of frames. minBpm and maxBpm bound the search;
         beatsPerBar (3 or 4) tells how beats group into bars. */
-    Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm, int beatsPerBar = 4);
+    Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm, int beatsPerBar = 4,
+                      double seconds = windowSeconds);
 
     /** How well a train of beats (period and the seconds since its latest beat,
         both from the beat clock) lines up with the onsets of the last 4 s: the
@@ -78,6 +79,7 @@ public:
     struct LocalError
     {
         double beats = 0.0;
+        double worst = 0.0; // the largest error of a single clear beat
         int clearBeats = 0;
     };
 
