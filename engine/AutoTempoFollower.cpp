@@ -226,7 +226,8 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
     const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
     misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
-    outcome.trackingState = stateFor (alignment, agrees && linedUp);
+    const auto levelClear = last.fasterRival < ambiguousLevel;
+    outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
     return outcome;
 }

@@ -70,6 +70,7 @@ public:
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
     static constexpr double clearBeatsForConfidence = 0.75;
+    static constexpr double ambiguousLevel = 0.85;  // the faster level's score over the chosen one's
     static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
     static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
     static constexpr int quickAfterLockTicks = 30;  // only this soon after state 2

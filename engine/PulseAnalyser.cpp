@@ -176,7 +176,9 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     result.periodicity = best / std::max (1.0e-12, combSum / (double) combScores.size());
 
     computeBandAcfs (onsets, n, maxLag);
-    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, beatsPerBar == 3 ? 3 : 2);
+    auto rival = 0.0;
+    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, beatsPerBar == 3 ? 3 : 2, rival);
+    result.fasterRival = rival;
     previousPeriod = tau;
     result.tempoBpm = 60.0 * framesPerSecond / tau;
 
@@ -344,7 +346,7 @@ double PulseAnalyser::clearBeatShare (const OnsetStrength& onsets, int n, double
 }
 
 double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin,
-                                   double tauMax, double framesPerSecond, int group) const noexcept
+                                   double tauMax, double framesPerSecond, int group, double& rival) const noexcept
 {
     const auto wasChosen = [this] (double period) {
         return previousPeriod > 0.0 && std::abs (period / previousPeriod - 1.0) < sameLevel;
@@ -395,10 +397,27 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
     // beats carry a clear kick, bass or snare onset.
     const auto faster = 0.5 * best;
 
-    if (faster >= tauMin
-        && clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
-        best = faster;
+    rival = 0.0;
 
+    if (faster < tauMin)
+        return best;
+
+    if (clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
+        return faster;
+
+    // How well the level twice as fast explains the music, against the
+    // chosen one: near 1, an operator could tap either.
+    const auto refined = [&] (double centre) {
+        auto score = -1.0;
+
+        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
+            score = std::max (score, metricalScore (tau, framesPerSecond, group));
+
+        return score;
+    };
+
+    const auto own = refined (best);
+    rival = own > 0.0 ? std::max (0.0, refined (faster)) / own : 0.0;
     return best;
 }
 

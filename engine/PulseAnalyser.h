@@ -43,6 +43,7 @@ public:
         double periodicity = 0.0;      // comb peak over the mean of the comb, 1 = flat
         double secondsSinceBeat = 0.0; // from the newest audio to the latest beat
         double phaseContrast = 0.0;    // beat train over its own off-beat train
+        double fasterRival = 0.0;      // the level twice as fast, scored against the chosen one
     };
 
     /** Forgets the metrical level chosen so far. */
@@ -95,7 +96,7 @@ public:
 private:
     void computeBandAcfs (const OnsetStrength& onsets, int n, int maxLag);
     double chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin, double tauMax,
-                        double framesPerSecond, int group) const noexcept;
+                        double framesPerSecond, int group, double& rival) const noexcept;
     double metricalScore (double tau, double framesPerSecond, int group) const noexcept;
     double clearBeatShare (const OnsetStrength& onsets, int n, double tau) const noexcept;
     double phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept;

@@ -263,6 +263,21 @@ def pieces():
               {"kick": [(0, 1), (2.5, 0.6)], "snare": [(1, 0.9), (3, 0.9)],
                "hat": [(i + d, 0.5 if d == 0 else 0.35) for i in range(4) for d in (0, 1 / 3, 2 / 3)],
                "bass": [(0, 0.8), (2, 0.8)]}))
+    # The octave and 3:2 traps again, with other patterns and seeds, so that no
+    # single file decides the metrical level.
+    P.append(("halftime-140", constant(140), 40, 4,
+              {"kick": [(0, 1), (1.5, 0.7)], "snare": [(2, 1)], "hat": every(0.5, 4, 0.5),
+               "bass": [(0, 0.9), (1.5, 0.7)]}))
+    P.append(("shuffle-112", constant(112), 40, 4,
+              {"kick": [(0, 1), (2, 0.9), (2 + 2 / 3, 0.5)], "snare": [(1, 1), (3, 1)], "ride": swing(4, 0.7),
+               "bass": [(0, 0.8), (1, 0.6), (2, 0.8), (3, 0.6)]}))
+    P.append(("dnb-172-ride", constant(172), 40, 4,
+              {"kick": [(0, 1), (1.75, 0.6), (2.5, 0.9)], "snare": [(1, 1), (3, 1)], "ride": every(0.5, 4, 0.5),
+               "bass": [(0, 0.9), (1.75, 0.6)]}))
+    P.append(("trap-075-triplet-hats", constant(75), 40, 4,
+              {"kick": [(0, 1), (0.75, 0.6), (2.5, 0.8)], "snare": [(2, 1)],
+               "hat": [(i + d, 0.5 if d == 0 else 0.3) for i in range(4) for d in (0, 1 / 3, 2 / 3)],
+               "bass": [(0, 0.9), (2.5, 0.8)]}))
     P.append(("step-125-110", step(125, 110, 22.0), 45, 4, ROCK()))
     P.append(("ramp-100-125", ramp(100, 125, 14.0, 24.0), 40, 4, ROCK()))
     P.append(("ramp-150-120", ramp(150, 120, 14.0, 24.0), 40, 4,
