@@ -23,6 +23,7 @@ void AutoTempoFollower::reset()
     offPhaseTicks = 0;
     misalignedTicks = 0;
     quickTicksLeft = 0;
+    ambiguousTicksLeft = 0;
     lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
 }
@@ -226,7 +227,10 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
     const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
     misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
-    const auto levelClear = last.fasterRival < ambiguousLevel;
+    // An ambiguity seen once holds for a while: the rival's score wavers
+    // with the bars in the window, and the music stays as ambiguous.
+    ambiguousTicksLeft = last.fasterRival >= ambiguousLevel ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
+    const auto levelClear = ambiguousTicksLeft == 0;
     outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
     return outcome;
