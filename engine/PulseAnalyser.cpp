@@ -352,6 +352,24 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
         return previousPeriod > 0.0 && std::abs (period / previousPeriod - 1.0) < sameLevel;
     };
 
+    // A level's score: the best within 2 % of its period, and where.
+    const auto peakNear = [&] (double centre, double& period) {
+        auto score = -1.0;
+
+        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
+        {
+            const auto s = metricalScore (tau, framesPerSecond, group);
+
+            if (s > score)
+            {
+                score = s;
+                period = tau;
+            }
+        }
+
+        return score;
+    };
+
     // The comb's pick and the levels related to it by 3:2 and 4:3 (and 2:1),
     // each moved to its own nearest peak, scored by the bands' metrical
     // periodicity under the tempo preference.
@@ -366,18 +384,8 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
         if (centre < tauMin || centre > tauMax)
             continue;
 
-        auto score = -1.0, period = centre;
-
-        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
-        {
-            const auto s = metricalScore (tau, framesPerSecond, group);
-
-            if (s > score)
-            {
-                score = s;
-                period = tau;
-            }
-        }
+        auto period = centre;
+        auto score = peakNear (centre, period);
 
         // The level chosen before keeps its place until another clearly wins:
         // near-ties would otherwise flip from one tick to the next.
@@ -407,17 +415,9 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
 
     // How well the level twice as fast explains the music, against the
     // chosen one: near 1, an operator could tap either.
-    const auto refined = [&] (double centre) {
-        auto score = -1.0;
-
-        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
-            score = std::max (score, metricalScore (tau, framesPerSecond, group));
-
-        return score;
-    };
-
-    const auto own = refined (best);
-    rival = own > 0.0 ? std::max (0.0, refined (faster)) / own : 0.0;
+    auto unused = 0.0;
+    const auto own = peakNear (best, unused);
+    rival = own > 0.0 ? std::max (0.0, peakNear (faster, unused)) / own : 0.0;
     return best;
 }
 
