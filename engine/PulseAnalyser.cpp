@@ -36,6 +36,22 @@ namespace
         return v[(size_t) i] * (1.0 - f) + v[(size_t) i + 1] * f;
     }
 
+    // Unbiased: each lag's sum over the pairs it has.
+    void autocorrelate (const std::vector<double>& x, int n, int maxLag, std::vector<double>& out)
+    {
+        out.assign ((size_t) maxLag + 1, 0.0);
+
+        for (int lag = 0; lag <= maxLag; ++lag)
+        {
+            auto sum = 0.0;
+
+            for (int i = 0; i + lag < n; ++i)
+                sum += x[(size_t) i] * x[(size_t) (i + lag)];
+
+            out[(size_t) lag] = sum / (n - lag);
+        }
+    }
+
     double parabolicOffset (double y1, double y2, double y3) noexcept
     {
         const auto curvature = y1 - 2.0 * y2 + y3;
@@ -114,17 +130,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     if (tauMin < 2.0 || tauMax + 1.0 >= maxLag)
         return result;
 
-    acf.assign ((size_t) maxLag + 1, 0.0);
-
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        auto sum = 0.0;
-
-        for (int i = 0; i + lag < n; ++i)
-            sum += signal[(size_t) i] * signal[(size_t) (i + lag)];
-
-        acf[(size_t) lag] = sum / (n - lag);
-    }
+    autocorrelate (signal, n, maxLag, acf);
 
     if (! (acf[0] > 1.0e-12))
         return result;
@@ -244,18 +250,7 @@ void PulseAnalyser::computeBandAcfs (const OnsetStrength& onsets, int n, int max
             v -= mean;
 
         auto& a = bandAcfs[b];
-        a.assign ((size_t) maxLag + 1, 0.0);
-
-        for (int lag = 0; lag <= maxLag; ++lag)
-        {
-            auto sum = 0.0;
-
-            for (int i = 0; i + lag < n; ++i)
-                sum += x[(size_t) i] * x[(size_t) (i + lag)];
-
-            a[(size_t) lag] = sum / (n - lag);
-        }
-
+        autocorrelate (x, n, maxLag, a);
         const auto zero = a[0];
 
         for (auto& v : a)
