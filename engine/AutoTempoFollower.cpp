@@ -11,6 +11,7 @@ namespace
 void AutoTempoFollower::reset()
 {
     onsets.reset();
+    analyser.reset();
     last = {};
     recentCount = 0;
     recentWrite = 0;
@@ -20,6 +21,10 @@ void AutoTempoFollower::reset()
     changedTicks = 0;
     quietTicks = 0;
     offPhaseTicks = 0;
+    misalignedTicks = 0;
+    quickTicksLeft = 0;
+    ambiguousTicksLeft = 0;
+    lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
 }
 
@@ -48,8 +53,11 @@ int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees)
         return 0;
 
     // On the beats the onsets must stand well above the window's mean and
-    // above the off-beats; else the flashes would not match what is heard.
-    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > 1.25 * a.offBeat;
+    // above the trains a quarter, half or three quarters of a beat away; else
+    // the flashes would not match what is heard. And three beats in four must
+    // carry a clear kick, bass or snare onset: hats alone fit any level their
+    // subdivision divides (a 4:3 reading of a sparse trap beat lands on hats).
+    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > a.offBeat && a.clearShare >= clearBeatsForConfidence;
     return aligned && agrees ? 2 : 1;
 }
 
@@ -72,7 +80,16 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
         recentCount = 0;
     }
 
-    last = analyser.analyse (onsets, minBpm, maxBpm);
+    // When the clock's latest beats start to miss the onsets after it was
+    // locked, the tempo may have just changed: for the next 3 s a window of
+    // 3 s holds the new tempo alone sooner than one of 6 s.
+    if (misalignedTicks == quickAfterTicks && lockedTicksAgo < quickAfterLockTicks)
+        quickTicksLeft = quickTicks;
+
+    const auto quick = quickTicksLeft > 0;
+    quickTicksLeft = std::max (0, quickTicksLeft - 1);
+    last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar(),
+                             quick ? PulseAnalyser::minimumSeconds : PulseAnalyser::windowSeconds);
 
     if (last.valid)
     {
@@ -87,12 +104,21 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
     steady = false;
 
-    if (recentCount == steadyTicks)
+    // Steady: the latest estimates agree (half as many suffice in the quick
+    // window, which forgets the old tempo twice as fast).
+    const auto needed = quick ? steadyTicks / 2 : steadyTicks;
+
+    if (recentCount >= needed)
     {
-        auto sorted = recentTempos;
-        std::sort (sorted.begin(), sorted.end());
-        const auto median = 0.5 * (sorted[steadyTicks / 2 - 1] + sorted[steadyTicks / 2]);
-        steady = sorted.front() > median * (1.0 - steadyTolerance) && sorted.back() < median * (1.0 + steadyTolerance);
+        std::array<double, steadyTicks> sorted {};
+
+        for (int i = 0; i < needed; ++i)
+            sorted[(size_t) i] = recentTempos[(size_t) ((recentWrite - 1 - i + steadyTicks) % steadyTicks)];
+
+        std::sort (sorted.begin(), sorted.begin() + needed);
+        const auto median = 0.5 * (sorted[(size_t) (needed - 1) / 2] + sorted[(size_t) needed / 2]);
+        steady = sorted.front() > median * (1.0 - steadyTolerance)
+                 && sorted[(size_t) needed - 1] < median * (1.0 + steadyTolerance);
 
         if (steady)
             steadyTempo = median;
@@ -129,6 +155,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
                 outcome.seeded = true;
                 ticksSinceSeed = 0;
+                quickTicksLeft = 0;
                 offPhaseTicks = 0;
             }
         }
@@ -137,8 +164,22 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
             // The music's pulse is at the clock's level: keep the clock's beats
             // on it. (Its tempo follows through the loop below: the estimate
             // averages several seconds and lags behind a ramp.)
+            // Only when the music's train explains the onsets clearly better
+            // than the clock's: with syncopation (a kick a sixteenth before
+            // the beat) the strongest train can change from bar to bar.
             const auto error = wrapToHalf (clock.read().beatsAt (latestBeat));
-            offPhaseTicks = phaseClear && std::abs (error) > 0.2 ? offPhaseTicks + 1 : 0;
+            auto betterElsewhere = false;
+
+            if (phaseClear && std::abs (error) > 0.2)
+            {
+                const auto beat = state.beatLength();
+                const auto sinceClockBeat = state.beatsAt (newestAudioTime) - std::floor (state.beatsAt (newestAudioTime));
+                const auto clockTrain = analyser.trainStrength (onsets, beat, sinceClockBeat * beat);
+                const auto musicTrain = analyser.trainStrength (onsets, beat, last.secondsSinceBeat);
+                betterElsewhere = musicTrain > rephaseGain * clockTrain;
+            }
+
+            offPhaseTicks = betterElsewhere ? offPhaseTicks + 1 : 0;
 
             if (offPhaseTicks >= phaseTicks)
             {
@@ -180,6 +221,17 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto sinceClockBeat = now.beatsAt (newestAudioTime) - std::floor (now.beatsAt (newestAudioTime));
     const auto alignment = analyser.align (onsets, now.beatLength(), sinceClockBeat * now.beatLength());
     const auto agrees = holding || (steady && std::abs (now.tempo / steadyTempo - 1.0) <= seedDistance);
-    outcome.trackingState = stateFor (alignment, agrees);
+
+    // The latest two beats: the 4 s alignment above reacts to a change late,
+    // and an average over more beats hides the first beats after a step.
+    const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
+    const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
+    misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
+    // An ambiguity seen once holds for a while: the rival's score wavers
+    // with the bars in the window, and the music stays as ambiguous.
+    ambiguousTicksLeft = last.fasterRival >= ambiguousLevel ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
+    const auto levelClear = ambiguousTicksLeft == 0;
+    outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
+    lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
     return outcome;
 }

@@ -14,11 +14,19 @@
     - seeds the clock, as five taps would, when a steady tempo lies more than 3 %
       from the clock's (beyond what the bar-wise tempo correction reaches);
     - puts the clock's beats on the music's beats when they sit clearly
-      elsewhere for a second;
+      elsewhere for a second and the music's train collects clearly more
+      onset strength than the clock's;
     - runs a phase-locked loop on the onsets next to the clock's latest beats,
       which pulls small phase errors in and follows ramps with the tempo;
     - rates the clock: state 2 only while the onsets it sees line up with the
-      clock's beats (and not with its off-beats) at the tempo it measures.
+      clock's beats (and not with the trains a quarter, half or three quarters
+      of a beat away), three in four of its beats carry a clear kick, bass or
+      snare onset, its latest two beats lie within 0.08 beat of their onsets,
+      the tempo is the one it measures, and for 2 s the level twice as fast
+      has not explained the music nearly as well (a half-time groove);
+    - when the latest beats start to miss after a lock, measures the tempo
+      for 3 s from a window of 3 s instead of 6 s, so that a new tempo is
+      seeded within a few seconds of a step.
 
     After a TAP it leaves the clock to the operator (and to the bar-wise
     tracker) until the music clearly changes: a steady tempo more than 6 % away
@@ -67,6 +75,14 @@ public:
     static constexpr int overrideTicks = 40;
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
+    static constexpr double clearBeatsForConfidence = 0.75;
+    static constexpr double ambiguousLevel = 0.85; // the faster level's score over the chosen one's
+    static constexpr int ambiguityHoldTicks = 20;
+    static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
+    static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
+    static constexpr int quickAfterLockTicks = 30;  // only this soon after state 2
+    static constexpr int quickTicks = 30;
+    static constexpr double rephaseGain = 1.2;     // the music's beat train over the clock's, to move the beats
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
     static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
     static constexpr double loopTempoGain = 0.1;   // tempo change per tick per beat of error
@@ -86,5 +102,9 @@ private:
     int changedTicks = 0;
     int quietTicks = 0;
     int offPhaseTicks = 0;
+    int misalignedTicks = 0;
+    int quickTicksLeft = 0;
+    int ambiguousTicksLeft = 0;
+    int lockedTicksAgo = 1000;
     int ticksSinceSeed = 1000;
 };

@@ -13,7 +13,17 @@ namespace
     // train changes its mind with the position in the bar (a syncopated kick
     // late in the bar pulls it towards the off-beat).
     constexpr int phaseBeats = 8;
-    constexpr int alignFrames = 2; // +-20 ms around a predicted beat
+    constexpr int alignFrames = 2;     // +-20 ms around a predicted beat
+    constexpr double clearOnset = 3.0; // a clear onset: over three times the window's mean
+    constexpr double nearlyAll = 0.8;  // four beats in five
+    constexpr double shareHysteresis = 0.1;
+    constexpr double levelHysteresis = 1.15;
+    constexpr double sameLevel = 0.04;
+
+    double kickAndSnare (const OnsetStrength& onsets, int back) noexcept
+    {
+        return 3.0 * onsets.strength (0, back) + onsets.strength (1, back);
+    }
 
     double interpolate (const std::vector<double>& v, double x) noexcept
     {
@@ -24,6 +34,22 @@ namespace
             return v.back();
 
         return v[(size_t) i] * (1.0 - f) + v[(size_t) i + 1] * f;
+    }
+
+    // Unbiased: each lag's sum over the pairs it has.
+    void autocorrelate (const std::vector<double>& x, int n, int maxLag, std::vector<double>& out)
+    {
+        out.assign ((size_t) maxLag + 1, 0.0);
+
+        for (int lag = 0; lag <= maxLag; ++lag)
+        {
+            auto sum = 0.0;
+
+            for (int i = 0; i + lag < n; ++i)
+                sum += x[(size_t) i] * x[(size_t) (i + lag)];
+
+            out[(size_t) lag] = sum / (n - lag);
+        }
     }
 
     double parabolicOffset (double y1, double y2, double y3) noexcept
@@ -39,6 +65,10 @@ PulseAnalyser::PulseAnalyser()
     signal.reserve (frames);
     acf.reserve (frames);
     combScores.reserve (2048);
+    bandSignal.reserve (frames);
+
+    for (auto& a : bandAcfs)
+        a.reserve (frames);
 }
 
 float PulseAnalyser::phaseStrength (const OnsetStrength& onsets, int back) noexcept
@@ -60,13 +90,19 @@ double PulseAnalyser::phaseStrengthAt (const OnsetStrength& onsets, double back)
     return a * (1.0 - f) + b * f;
 }
 
-PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, double minBpm, double maxBpm)
+void PulseAnalyser::reset() noexcept
+{
+    previousPeriod = 0.0;
+}
+
+PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, double minBpm, double maxBpm,
+                                                int beatsPerBar, double seconds)
 {
     Estimate result;
     const auto rate = onsets.getSampleRate();
     const auto hop = onsets.getHopSamples();
     const auto framesPerSecond = rate > 0.0 && hop > 0 ? rate / hop : OnsetStrength::frameRate;
-    const auto n = std::min (onsets.getSoundFrames(), (int) (windowSeconds * framesPerSecond));
+    const auto n = std::min (onsets.getSoundFrames(), (int) (std::min (seconds, windowSeconds) * framesPerSecond));
 
     if (n < (int) (minimumSeconds * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
         return result;
@@ -94,17 +130,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     if (tauMin < 2.0 || tauMax + 1.0 >= maxLag)
         return result;
 
-    acf.assign ((size_t) maxLag + 1, 0.0);
-
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        auto sum = 0.0;
-
-        for (int i = 0; i + lag < n; ++i)
-            sum += signal[(size_t) i] * signal[(size_t) (i + lag)];
-
-        acf[(size_t) lag] = sum / (n - lag);
-    }
+    autocorrelate (signal, n, maxLag, acf);
 
     if (! (acf[0] > 1.0e-12))
         return result;
@@ -152,9 +178,15 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
         offset = parabolicOffset (combScores[(size_t) bestIndex - 1], combScores[(size_t) bestIndex],
                                   combScores[(size_t) bestIndex + 1]);
 
-    const auto tau = tauMin + (bestIndex + offset) * tauStep;
-    result.tempoBpm = 60.0 * framesPerSecond / tau;
+    const auto combTau = tauMin + (bestIndex + offset) * tauStep;
     result.periodicity = best / std::max (1.0e-12, combSum / (double) combScores.size());
+
+    computeBandAcfs (onsets, n, maxLag);
+    auto rival = 0.0;
+    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, beatsPerBar == 3 ? 3 : 2, rival);
+    result.fasterRival = rival;
+    previousPeriod = tau;
+    result.tempoBpm = 60.0 * framesPerSecond / tau;
 
     // Phase: the offset, in frames back from the newest, of the strongest beat train.
     const auto beats = phaseBeats;
@@ -198,6 +230,192 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     return result;
 }
 
+void PulseAnalyser::computeBandAcfs (const OnsetStrength& onsets, int n, int maxLag)
+{
+    for (size_t b = 0; b < bandAcfs.size(); ++b)
+    {
+        auto& x = bandSignal;
+        x.resize ((size_t) n);
+        auto mean = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            x[(size_t) i] = (double) onsets.strength ((int) b, n - 1 - i);
+            mean += x[(size_t) i];
+        }
+
+        mean /= n;
+
+        for (auto& v : x)
+            v -= mean;
+
+        auto& a = bandAcfs[b];
+        autocorrelate (x, n, maxLag, a);
+        const auto zero = a[0];
+
+        for (auto& v : a)
+            v = zero > 1.0e-12 ? v / zero : 0.0;
+    }
+}
+
+double PulseAnalyser::metricalScore (double tau, double framesPerSecond, int group) const noexcept
+{
+    // Per band, the beat's periodicity and that of the groups the bar makes of
+    // it: pairs and fours (half bars and bars of 4/4) or threes and sixes
+    // (bars and pairs of bars of 3/4). Per band, because each instrument keeps
+    // its own pattern: the snare's backbeat repeats every second beat, and a
+    // level that does not divide its period (two thirds of the beat) misses it
+    // however regular the kick is. The bar's length is the operator's
+    // setting: allowing either would let a 4/4 beat's three-halves pass as a
+    // waltz.
+    auto total = 0.0;
+
+    for (size_t b = 0; b < bandAcfs.size(); ++b)
+    {
+        const auto& a = bandAcfs[b];
+        const auto at = [&] (double lag) { return lag + 1.0 < (double) a.size() ? interpolate (a, lag) : -2.0; };
+        const auto groups = [&] (double m1, double m2) {
+            const auto x = at (m1 * tau), y = at (m2 * tau);
+
+            if (x < -1.5)
+                return -2.0;
+
+            return y < -1.5 ? x : 0.5 * (x + y);
+        };
+
+        const auto grouped = groups ((double) group, 2.0 * group);
+        total += 0.5 * (std::max (0.0, at (tau)) + std::max (0.0, grouped));
+    }
+
+    const auto octaves = std::log2 (tau / (60.0 * framesPerSecond / priorCentreBpm));
+    return std::exp (-0.5 * octaves * octaves / (priorOctaves * priorOctaves)) * total / (double) bandAcfs.size();
+}
+
+double PulseAnalyser::clearBeatShare (const OnsetStrength& onsets, int n, double tau) const noexcept
+{
+    // The kick, the bass and the snare (not the hats, which mark every
+    // subdivision): at the train's best phase, the share of its beats that
+    // carry an onset well above the window's mean.
+    auto mean = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        mean += kickAndSnare (onsets, i);
+
+    mean /= n;
+
+    if (! (mean > 0.0))
+        return 0.0;
+
+    const auto peakNear = [&] (double back) {
+        auto strongest = 0.0;
+        const auto centre = (int) std::lround (back);
+
+        for (int i = std::max (0, centre - alignFrames); i <= std::min (n - 1, centre + alignFrames); ++i)
+            strongest = std::max (strongest, kickAndSnare (onsets, i));
+
+        return strongest;
+    };
+
+    auto bestSum = -1.0, bestShare = 0.0;
+
+    for (int phi = 0; phi < (int) std::ceil (tau); ++phi)
+    {
+        auto sum = 0.0;
+        int beats = 0, clear = 0;
+
+        for (auto back = (double) phi; back < (double) (n - alignFrames); back += tau, ++beats)
+        {
+            const auto v = peakNear (back);
+            sum += v;
+            clear += v > clearOnset * mean ? 1 : 0;
+        }
+
+        if (beats > 0 && sum > bestSum)
+        {
+            bestSum = sum;
+            bestShare = (double) clear / beats;
+        }
+    }
+
+    return bestShare;
+}
+
+double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin,
+                                   double tauMax, double framesPerSecond, int group, double& rival) const noexcept
+{
+    const auto wasChosen = [this] (double period) {
+        return previousPeriod > 0.0 && std::abs (period / previousPeriod - 1.0) < sameLevel;
+    };
+
+    // A level's score: the best within 2 % of its period, and where.
+    const auto peakNear = [&] (double centre, double& period) {
+        auto score = -1.0;
+
+        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
+        {
+            const auto s = metricalScore (tau, framesPerSecond, group);
+
+            if (s > score)
+            {
+                score = s;
+                period = tau;
+            }
+        }
+
+        return score;
+    };
+
+    // The comb's pick and the levels related to it by 3:2 and 4:3 (and 2:1),
+    // each moved to its own nearest peak, scored by the bands' metrical
+    // periodicity under the tempo preference.
+    static constexpr double ratios[] = { 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0 };
+    auto best = combTau;
+    auto bestScore = -1.0;
+
+    for (const auto r : ratios)
+    {
+        const auto centre = combTau * r;
+
+        if (centre < tauMin || centre > tauMax)
+            continue;
+
+        auto period = centre;
+        auto score = peakNear (centre, period);
+
+        // The level chosen before keeps its place until another clearly wins:
+        // near-ties would otherwise flip from one tick to the next.
+        if (wasChosen (period))
+            score *= levelHysteresis;
+
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = period;
+        }
+    }
+
+    // Between a level and its double speed, the periodicities and the
+    // preference can barely tell (the kick of a 174 drum and bass pattern
+    // repeats at 87): the faster level is the beat when nearly all of its
+    // beats carry a clear kick, bass or snare onset.
+    const auto faster = 0.5 * best;
+
+    rival = 0.0;
+
+    if (faster < tauMin)
+        return best;
+
+    if (clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
+        return faster;
+
+    // How well the level twice as fast explains the music, against the
+    // chosen one: near 1, an operator could tap either.
+    auto unused = 0.0;
+    const auto own = peakNear (best, unused);
+    rival = own > 0.0 ? std::max (0.0, peakNear (faster, unused)) / own : 0.0;
+    return best;
+}
+
 PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, double beatSeconds,
                                                double secondsSinceBeat) const
 {
@@ -232,8 +450,23 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     int count = 0;
     auto offQuarter = 0.0, offThreeQuarters = 0.0;
 
+    auto kickAndSnareMean = 0.0;
+
+    for (int i = 0; i < window; ++i)
+        kickAndSnareMean += kickAndSnare (onsets, i);
+
+    kickAndSnareMean /= window;
+    int clear = 0;
+
     for (auto back = first; back < window; back += period, ++count)
     {
+        auto strongest = 0.0;
+        const auto centre = (int) std::lround (back);
+
+        for (int i = std::max (0, centre - alignFrames); i <= centre + alignFrames && i < available; ++i)
+            strongest = std::max (strongest, kickAndSnare (onsets, i));
+
+        clear += strongest > clearOnset * kickAndSnareMean ? 1 : 0;
         a.onBeat += strongestNear (back);
         offQuarter += strongestNear (back + 0.25 * period);
         a.offBeat += strongestNear (back + 0.5 * period);
@@ -248,6 +481,7 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     {
         a.onBeat /= count;
         a.offBeat /= count;
+        a.clearShare = (double) clear / count;
     }
 
     for (int i = 0; i < window; ++i)
@@ -259,6 +493,40 @@ PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, doub
     a.mean /= window;
     a.level /= window;
     return a;
+}
+
+double PulseAnalyser::trainStrength (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const
+{
+    const auto rate = onsets.getSampleRate();
+    const auto hop = onsets.getHopSamples();
+
+    if (! (rate > 0.0) || hop < 1 || ! (beatSeconds > 0.0) || ! std::isfinite (secondsSinceBeat))
+        return 0.0;
+
+    const auto framesPerSecond = rate / hop;
+    const auto window = std::min (onsets.getSoundFrames() - alignFrames - 1, (int) (windowSeconds * framesPerSecond));
+    const auto period = beatSeconds * framesPerSecond;
+
+    if (window < (int) period || period < 2.0 * alignFrames + 2.0)
+        return 0.0;
+
+    auto back = (secondsSinceBeat * rate - onsets.getPendingSamples()) / hop - 0.5;
+    back -= std::floor (back / period) * period;
+    auto sum = 0.0;
+    int count = 0;
+
+    for (; back < window; back += period, ++count)
+    {
+        const auto centre = (int) std::lround (back);
+        auto strongest = 0.0;
+
+        for (int i = std::max (0, centre - alignFrames); i <= centre + alignFrames; ++i)
+            strongest = std::max (strongest, (double) phaseStrength (onsets, i));
+
+        sum += strongest;
+    }
+
+    return count > 0 ? sum / count : 0.0;
 }
 
 PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets, double beatSeconds,
@@ -314,9 +582,13 @@ PulseAnalyser::LocalError PulseAnalyser::localError (const OnsetStrength& onsets
 
         if (strongest > 3.0 * mean)
         {
-            weighted += strongest * (back - at) / period;
+            const auto error = (back - at) / period;
+            weighted += strongest * error;
             weights += strongest;
             ++e.clearBeats;
+
+            if (std::abs (error) > std::abs (e.worst))
+                e.worst = error;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "OnsetStrength.h"
 
+#include <array>
 #include <vector>
 
 /** The beat of the music as the onset-strength signal shows it, found without
@@ -15,6 +16,13 @@
     also repeat wins over its half or its third), weighted by a log-normal
     preference around 120 BPM, one octave wide. This is the comb filterbank of
     Davies and Plumbley (2007) with the tempo prior of Ellis (2007).
+
+    Metrical level: the comb's pick and the levels related to it by 3:2, 4:3
+    and 2:1 compete on each band's own autocorrelation at the beat and at the
+    groups the bar makes of it (2 and 4 beats, or 3 and 6 with bars of three),
+    under the same preference. Then the level twice as fast wins when nearly
+    all of its beats carry a clear kick, bass or snare onset. The level chosen
+    at the last analysis keeps its place against near-ties.
 
     Phase: for that period, the offset whose train of eight beats collects
     the most onset strength. The bass band counts
@@ -35,10 +43,16 @@ public:
         double periodicity = 0.0;      // comb peak over the mean of the comb, 1 = flat
         double secondsSinceBeat = 0.0; // from the newest audio to the latest beat
         double phaseContrast = 0.0;    // beat train over its own off-beat train
+        double fasterRival = 0.0;      // the level twice as fast, scored against the chosen one
     };
 
-    /** Needs at least 3 s of frames. minBpm and maxBpm bound the search. */
-    Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm);
+    /** Forgets the metrical level chosen so far. */
+    void reset() noexcept;
+
+    /** Needs at least 3 s of frames. minBpm and maxBpm bound the search;
+        beatsPerBar (3 or 4) tells how beats group into bars. */
+    Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm, int beatsPerBar = 4,
+                      double seconds = windowSeconds);
 
     /** How well a train of beats (period and the seconds since its latest beat,
         both from the beat clock) lines up with the onsets of the last 4 s: the
@@ -49,10 +63,15 @@ public:
         double onBeat = 0.0;
         double offBeat = 0.0;
         double mean = 0.0;
-        double level = 0.0; // mean input level over the window
+        double level = 0.0;      // mean input level over the window
+        double clearShare = 0.0; // share of the beats with a clear kick, bass or snare onset
     };
 
     Alignment align (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
+
+    /** The mean onset strength (bands weighted as for the phase) on a train of
+        beats over the last 6 s, each the strongest within 20 ms of its beat. */
+    double trainStrength (const OnsetStrength& onsets, double beatSeconds, double secondsSinceBeat) const;
 
     /** The phase error of the clock's latest beats, from the strongest onset
         within a fifth of a beat of each (strength-weighted mean): positive when
@@ -61,6 +80,7 @@ public:
     struct LocalError
     {
         double beats = 0.0;
+        double worst = 0.0; // the largest error of a single clear beat
         int clearBeats = 0;
     };
 
@@ -74,8 +94,16 @@ public:
     static constexpr double phaseSeconds = 4.0;
 
 private:
+    void computeBandAcfs (const OnsetStrength& onsets, int n, int maxLag);
+    double chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin, double tauMax,
+                        double framesPerSecond, int group, double& rival) const noexcept;
+    double metricalScore (double tau, double framesPerSecond, int group) const noexcept;
+    double clearBeatShare (const OnsetStrength& onsets, int n, double tau) const noexcept;
     double phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept;
 
     std::vector<double> signal, acf;
     std::vector<double> combScores;
+    std::vector<double> bandSignal;
+    std::array<std::vector<double>, 3> bandAcfs;
+    double previousPeriod = 0.0; // frames; the level chosen at the last analysis
 };

@@ -18,7 +18,8 @@ Metrics, beats in the first 5 s ignored:
   relock seconds from a tempo change to the next eight hits in a row
   s2     share of ticks (after 5 s) in tracking state 2
   s2bad  share of ticks in state 2 while the clock is wrong: next beat more
-         than 70 ms from an annotation, or tempo more than 4 % off
+         than 70 ms from an annotation, or tempo more than 4 % off (ticks whose
+         next beat falls after the last annotation are not counted)
 """
 
 import json
@@ -102,7 +103,8 @@ def state_shares(ref, report):
     if report.size == 0:
         return 0.0, 0.0
     t, tempo, nxt, state = report[:, 0], report[:, 1], report[:, 2], report[:, 3]
-    keep = t >= SKIP
+    # A next beat after the last annotation (the audio has ended) cannot be judged.
+    keep = (t >= SKIP) & (nxt <= ref[-1] + TOL)
     t, tempo, nxt, state = t[keep], tempo[keep], nxt[keep], state[keep]
     j = np.clip(np.searchsorted(ref, t), 1, len(ref) - 1)
     local = 60.0 / (ref[j] - ref[j - 1])

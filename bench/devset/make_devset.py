@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Renders the development set for tempo and beat tracking: synthetic band
-arrangements (drums, bass, chords) with exact beat annotations.
+arrangements (drums, bass, chords) with exact beat annotations, and a few
+grooves written as MIDI and played by fluidsynth with the General MIDI
+soundfont (Debian: fluidsynth, fluid-soundfont-gm, python3-mido; skipped
+when missing).
 
 Every piece is seeded from its name, so the set is the same on every run.
 Writes NAME.wav (44.1 kHz, 16-bit stereo) and NAME.beats (one beat time per
@@ -263,6 +266,21 @@ def pieces():
               {"kick": [(0, 1), (2.5, 0.6)], "snare": [(1, 0.9), (3, 0.9)],
                "hat": [(i + d, 0.5 if d == 0 else 0.35) for i in range(4) for d in (0, 1 / 3, 2 / 3)],
                "bass": [(0, 0.8), (2, 0.8)]}))
+    # The octave and 3:2 traps again, with other patterns and seeds, so that no
+    # single file decides the metrical level.
+    P.append(("halftime-140", constant(140), 40, 4,
+              {"kick": [(0, 1), (1.5, 0.7)], "snare": [(2, 1)], "hat": every(0.5, 4, 0.5),
+               "bass": [(0, 0.9), (1.5, 0.7)]}))
+    P.append(("shuffle-112", constant(112), 40, 4,
+              {"kick": [(0, 1), (2, 0.9), (2 + 2 / 3, 0.5)], "snare": [(1, 1), (3, 1)], "ride": swing(4, 0.7),
+               "bass": [(0, 0.8), (1, 0.6), (2, 0.8), (3, 0.6)]}))
+    P.append(("dnb-172-ride", constant(172), 40, 4,
+              {"kick": [(0, 1), (1.75, 0.6), (2.5, 0.9)], "snare": [(1, 1), (3, 1)], "ride": every(0.5, 4, 0.5),
+               "bass": [(0, 0.9), (1.75, 0.6)]}))
+    P.append(("trap-075-triplet-hats", constant(75), 40, 4,
+              {"kick": [(0, 1), (0.75, 0.6), (2.5, 0.8)], "snare": [(2, 1)],
+               "hat": [(i + d, 0.5 if d == 0 else 0.3) for i in range(4) for d in (0, 1 / 3, 2 / 3)],
+               "bass": [(0, 0.9), (2.5, 0.8)]}))
     P.append(("step-125-110", step(125, 110, 22.0), 45, 4, ROCK()))
     P.append(("ramp-100-125", ramp(100, 125, 14.0, 24.0), 40, 4, ROCK()))
     P.append(("ramp-150-120", ramp(150, 120, 14.0, 24.0), 40, 4,
@@ -281,14 +299,105 @@ def write_wav(path, audio):
         w.writeframes(data.tobytes())
 
 
+# ---------------------------------------------------------------- General MIDI
+
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"  # Debian: fluid-soundfont-gm
+GM_DRUMS = {"kick": 36, "snare": 38, "hat": 42, "ohat": 46, "ride": 51, "clap": 39}
+
+
+def gm_pieces():
+    """Grooves played by fluidsynth with General MIDI instruments: real drum
+    kit, bass and piano timbres. (name, bpm, seconds, beats per bar, drums,
+    bass positions, bass program, chord program)"""
+    return [
+        ("gm-pop-108", 108, 40, 4,
+         {"kick": [(0, 100), (2, 95), (2.5, 70)], "snare": [(1, 100), (3, 100)], "hat": every(0.5, 4, 70)},
+         [0, 1, 2, 3], 33, 0),
+        ("gm-shuffle-124", 124, 40, 4,
+         {"kick": [(0, 100), (2, 95)], "snare": [(1, 100), (3, 100)], "ride": swing(4, 80)},
+         [0, 1, 2, 3], 32, 4),
+        ("gm-punk-184", 184, 40, 4,
+         {"kick": [(0, 110), (1.5, 90), (2, 110)], "snare": [(1, 110), (3, 110)], "hat": every(0.5, 4, 80)},
+         [p for p, _ in every(0.5, 4, 1)], 34, 29),
+        ("gm-waltz-138", 138, 40, 3,
+         {"kick": [(0, 90)], "hat": [(1, 60), (2, 60)]}, [0], 32, 0),
+    ]
+
+
+def write_midi(path, bpm, seconds, bar, drums, bass, bass_program, chord_program, rng):
+    import mido
+    tpb = 480
+    mid = mido.MidiFile(ticks_per_beat=tpb)
+    track = mido.MidiTrack()
+    mid.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
+    track.append(mido.Message("program_change", channel=0, program=bass_program, time=0))
+    track.append(mido.Message("program_change", channel=1, program=chord_program, time=0))
+    events = []  # (tick, order, message): note-offs (order 0) before note-ons at the same tick
+    prog = PROGRESSIONS[rng.integers(len(PROGRESSIONS))]
+    bars = int(np.ceil(seconds * bpm / 60.0 / bar))
+    for b in range(bars):
+        root = prog[(b // 2) % len(prog)] - 12
+        start = b * bar * tpb
+        for inst, hits in drums.items():
+            for pos, vel in hits:
+                t = start + int(round(pos * tpb))
+                v = int(np.clip(vel * (0.9 + 0.2 * rng.random()), 1, 127))
+                events.append((t, 1, mido.Message("note_on", channel=9, note=GM_DRUMS[inst], velocity=v)))
+                events.append((t + tpb // 8, 0, mido.Message("note_off", channel=9, note=GM_DRUMS[inst])))
+        for pos in bass:
+            t = start + int(round(pos * tpb))
+            events.append((t, 1, mido.Message("note_on", channel=0, note=root, velocity=95)))
+            events.append((t + tpb * 2 // 5, 0, mido.Message("note_off", channel=0, note=root)))
+        for note in triad(root + 12):
+            events.append((start, 1, mido.Message("note_on", channel=1, note=note, velocity=55)))
+            events.append((start + bar * tpb - tpb // 8, 0, mido.Message("note_off", channel=1, note=note)))
+    events.sort(key=lambda e: (e[0], e[1]))
+    now = 0
+    for t, _, msg in events:
+        track.append(msg.copy(time=t - now))
+        now = t
+    mid.save(path)
+
+
+def render_gm(outdir, name, bpm, seconds, bar, drums, bass, bass_program, chord_program):
+    """Renders through fluidsynth; the beats are the MIDI file's own (the
+    first beat at 0). Returns the beat times, or None without fluidsynth."""
+    import shutil
+    import subprocess
+    import tempfile
+    if shutil.which("fluidsynth") is None or not os.path.exists(SOUNDFONT):
+        print(name, "skipped: needs fluidsynth and fluid-soundfont-gm")
+        return None
+    with tempfile.TemporaryDirectory() as d:
+        midi, raw = os.path.join(d, "g.mid"), os.path.join(d, "g.wav")
+        write_midi(midi, bpm, seconds, bar, drums, bass, bass_program, chord_program, rng_for(name))
+        subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.8", "-r", str(RATE), "-F", raw, SOUNDFONT, midi],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with wave.open(raw, "rb") as w:
+            data = np.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, w.getnchannels())
+    audio = data.mean(axis=1)[: int(seconds * RATE)] / 32768.0
+    audio = audio / max(1e-9, np.max(np.abs(audio))) * 0.8
+    write_wav(os.path.join(outdir, name + ".wav"), audio)
+    beats = np.arange(0.0, seconds, 60.0 / bpm)
+    return beats
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "devset"
     os.makedirs(outdir, exist_ok=True)
+    made = []
     for name, tempo, seconds, bar, pattern, *rest in pieces():
         audio, beats = render(name, tempo, seconds, bar, pattern, *rest)
         write_wav(os.path.join(outdir, name + ".wav"), audio)
-        np.savetxt(os.path.join(outdir, name + ".beats"), beats, fmt="%.6f")
         changes = [float(t) for t in (22.0, 14.0) if "step" in name and t == 22.0 or "ramp" in name and t == 14.0]
+        made.append((name, beats, bar, changes))
+    for name, bpm, seconds, bar, *rest in gm_pieces():
+        beats = render_gm(outdir, name, bpm, seconds, bar, *rest)
+        if beats is not None:
+            made.append((name, beats, bar, []))
+    for name, beats, bar, changes in made:
+        np.savetxt(os.path.join(outdir, name + ".beats"), beats, fmt="%.6f")
         with open(os.path.join(outdir, name + ".json"), "w") as f:
             json.dump({"beats_per_bar": bar, "changes": changes}, f)
         print(name, len(beats), "beats")

@@ -1,4 +1,5 @@
 #include "../support/DrumLoop.h"
+#include "../support/GrooveLoop.h"
 #include "../support/TrackerSimulation.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,31 @@ namespace
 
         return locked;
     }
+
+    // Ticks in [from, to) and those of them in state 2 while the clock is
+    // wrong: its tempo more than 4 % off, or its next beat more than 70 ms
+    // from a true beat.
+    struct Honesty
+    {
+        int ticks = 0, stateTwoWhileWrong = 0;
+    };
+
+    Honesty honesty (const AutoRun& run, double from, double to, double bpm, double firstBeat)
+    {
+        Honesty h;
+
+        for (const auto& t : run.ticks)
+        {
+            if (t.time < from || t.time >= to)
+                continue;
+
+            ++h.ticks;
+            const auto wrong = std::abs (t.tempo / bpm - 1.0) > 0.04 || errorToBeats (t.nextBeat, bpm, firstBeat) > 0.07;
+            h.stateTwoWhileWrong += wrong && t.state == 2 ? 1 : 0;
+        }
+
+        return h;
+    }
 }
 
 // Without a tap the clock (starting at 120) must reach the loop's tempo and
@@ -153,6 +179,38 @@ TEST (AutoTempo, FindsTempoAndBeatWithoutATapAcrossTheRange)
     }
 }
 
+// The comb's strongest period can be a level related to the beat: twice it
+// for drum and bass (87 for 174). Without a tap the clock must reach the
+// level an operator taps, and not a neighbour that fits the hats as well (99
+// for a slow backbeat under triplet hats).
+TEST (AutoTempo, ChoosesTheLevelAnOperatorTaps)
+{
+    struct Case
+    {
+        const char* name;
+        GrooveLoop loop;
+    };
+    const Case cases[] = {
+        { "drum and bass", { 174.0, 0.05, { 0.0, 2.5 }, { 1.0, 3.0 }, 0.5 } },
+        { "slow backbeat under triplet hats", { 66.0, 0.3, { 0.0, 2.5 }, { 1.0, 3.0 }, 1.0 / 3.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bpm = c.loop.bpm;
+        const auto run = runAuto (c.loop.render (30.0));
+        const auto lockedAt = lockTime (run, 0.0, bpm, c.loop.firstBeatSeconds);
+        const auto h = honesty (run, 10.0, 30.0, bpm, c.loop.firstBeatSeconds);
+        std::cout << c.name << " at " << bpm << ": final tempo " << run.finalTempo << ", locked from " << lockedAt
+                  << " s, state 2 while wrong in " << h.stateTwoWhileWrong << " of " << h.ticks << " ticks\n";
+
+        EXPECT_NEAR (run.finalTempo, bpm, 0.02 * bpm) << c.name;
+        EXPECT_GE (lockedAt, 0.0) << c.name;
+        EXPECT_LE (lockedAt, 10.0) << c.name;
+        EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20) << c.name;
+    }
+}
+
 TEST (AutoTempo, PutsTheBeatOnTheKickWhenTheOffBeatIsLouder)
 {
     for (const auto bpm : { 125.0, 128.0 })
@@ -183,9 +241,18 @@ TEST (AutoTempo, FollowsASuddenStepWithoutATap)
     const auto relock = lockTime (run, stepSeconds, 110.0, stepSeconds) - stepSeconds;
     std::cout << "locked again " << relock << " s after the step\n";
 
+    // Over the song, as for the others: the first beats after the step must be
+    // heard to be missed.
+    const auto ahead = honesty (run, 8.0, stepSeconds, 125.0, 0.2);
+    const auto behind = honesty (run, stepSeconds, stepSeconds + 20.0, 110.0, stepSeconds);
+    const Honesty h { ahead.ticks + behind.ticks, ahead.stateTwoWhileWrong + behind.stateTwoWhileWrong };
+    std::cout << "state 2 while wrong: " << ahead.stateTwoWhileWrong << " of " << ahead.ticks << " ticks before the step, "
+              << behind.stateTwoWhileWrong << " of " << behind.ticks << " after\n";
+
     EXPECT_TRUE (lockedThroughout (run, 10.0, stepSeconds, 125.0, 0.2));
     EXPECT_GE (relock, 0.0);
-    EXPECT_LE (relock, 8.0);
+    EXPECT_LE (relock, 4.0);
+    EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20);
 }
 
 // Taps on the off-beats put the clock there, and the operator rules after a
