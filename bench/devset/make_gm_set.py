@@ -23,10 +23,12 @@ import subprocess
 import sys
 import tempfile
 import wave
-import zlib
 
 import mido
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_devset import beat_times, constant, ramp, rng_for, step  # noqa: E402
 
 RATE = 44100
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
@@ -34,31 +36,6 @@ TICKS_PER_SECOND = 1920  # 960 ticks a quarter note at a fixed 120 BPM
 
 KICK, SIDESTICK, SNARE, CLAP, HAT, PEDAL, OHAT, CRASH, RIDE, TAMB = 36, 37, 38, 39, 42, 44, 46, 49, 51, 54
 TOMS = (50, 47, 45)
-
-
-def rng_for(name):
-    return np.random.default_rng(zlib.crc32(name.encode()))
-
-
-# ---------------------------------------------------------------- tempo maps
-
-def beat_times(tempo_at, seconds, start=0.3):
-    times = [start]
-    while times[-1] < seconds + 2.0:
-        times.append(times[-1] + 60.0 / tempo_at(times[-1]))
-    return np.array(times)
-
-
-def constant(bpm):
-    return lambda t: bpm
-
-
-def step(a, b, at):
-    return lambda t: a if t < at else b
-
-
-def ramp(a, b, t0, t1):
-    return lambda t: a if t < t0 else b if t > t1 else a + (b - a) * (t - t0) / (t1 - t0)
 
 
 # ---------------------------------------------------------------- the band
@@ -370,7 +347,7 @@ def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "gmset"
     os.makedirs(outdir, exist_ok=True)
     for name, tempo, seconds, bar, style, programs, progression, swing, lead, break_at in pieces():
-        beats = beat_times(tempo, seconds)
+        beats = beat_times(tempo, seconds + 2.0, start=0.3)  # notes run on past the end
         song = Song(name, beats, bar, swing)
         key = int(rng_for(name + "key").integers(0, 7))
         play(song, style, key, progression, break_at=break_at, lead=lead)

@@ -6,6 +6,7 @@
 #include "PreferencesComponent.h"
 #include "JackServer.h"
 #include "PrivateNetwork.h"
+#include "ReceivedDatagrams.h"
 #include "TempHome.h"
 #include "TestLinkPeer.h"
 #include "TestMidiClient.h"
@@ -707,16 +708,7 @@ TEST_F (ApplicationTest, HeadlessSendsSacnWithTheCidItMadeAndEndsTheStreamOnSigt
     app->terminate();
     EXPECT_EQ (app->waitForExit (5000), 0) << app->output();
 
-    std::vector<std::vector<juce::uint8>> packets;
-    std::vector<juce::uint8> buffer (1000);
-
-    while (receiver.waitUntilReady (true, 500) == 1)
-    {
-        const auto n = receiver.read (buffer.data(), (int) buffer.size(), false);
-        if (n <= 0)
-            break;
-        packets.emplace_back (buffer.begin(), buffer.begin() + n);
-    }
+    const auto packets = receiveDatagrams (receiver, 500);
 
     ASSERT_GT (packets.size(), 20u) << "about 30 frames a second";
 

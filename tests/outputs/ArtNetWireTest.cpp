@@ -1,5 +1,6 @@
 #include "ArtNetSender.h"
 #include "PrivateNetwork.h"
+#include "TsharkCapture.h"
 #include "ValueExchange.h"
 
 #include <gtest/gtest.h>
@@ -15,57 +16,19 @@ namespace
 {
     struct Capture
     {
-        juce::File file = juce::File::createTempFile (".pcap");
-        juce::ChildProcess tshark;
+        TsharkCapture tshark;
 
-        ~Capture()
-        {
-            tshark.kill();
-            file.deleteFile();
-        }
-
-        // Returns once tshark's capture runs, so no packet is missed.
-        bool start (int packets)
-        {
-            const juce::StringArray command { "tshark", "-i", "lo", "-f", "udp port 6454",
-                                              "-c", juce::String (packets), "-a", "duration:30",
-                                              "-w", file.getFullPathName() };
-
-            if (! tshark.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-                return false;
-
-            // "Capturing on" comes before the capture really runs; this comes
-            // after. Read byte by byte: a longer read waits for the whole count.
-            juce::String said;
-            char c = 0;
-
-            while (! said.contains ("Capture started"))
-            {
-                if (tshark.readProcessOutput (&c, 1) != 1)
-                    return false;
-                said += juce::String::charToString ((juce::juce_wchar) (juce::uint8) c);
-            }
-
-            return true;
-        }
+        bool start (int packets) { return tshark.start ("udp port 6454", packets); }
 
         juce::StringArray decodedFields()
         {
-            tshark.waitForProcessToFinish (30000);
-
-            juce::ChildProcess reader;
-            const juce::StringArray command { "tshark", "-r", file.getFullPathName(), "-T", "fields",
-                                              "-E", "separator=;",
-                                              "-e", "artnet.header.id", "-e", "artnet.header.opcode",
-                                              "-e", "artnet.header.protver", "-e", "artnet.output.sequence",
-                                              "-e", "artnet.output.physical", "-e", "artnet.output.universe",
-                                              "-e", "artnet.output.length", "-e", "ip.dst", "-e", "udp.dstport",
-                                              "-e", "udp.length" };
-
-            if (! reader.start (command, juce::ChildProcess::wantStdOut))
-                return {};
-
-            auto lines = juce::StringArray::fromLines (reader.readAllProcessOutput().trim());
+            const auto text = tshark.read ({ "-T", "fields", "-E", "separator=;",
+                                             "-e", "artnet.header.id", "-e", "artnet.header.opcode",
+                                             "-e", "artnet.header.protver", "-e", "artnet.output.sequence",
+                                             "-e", "artnet.output.physical", "-e", "artnet.output.universe",
+                                             "-e", "artnet.output.length", "-e", "ip.dst", "-e", "udp.dstport",
+                                             "-e", "udp.length" });
+            auto lines = juce::StringArray::fromLines (text.trim());
             lines.removeEmptyStrings();
             return lines;
         }
@@ -74,14 +37,10 @@ namespace
             packet: "FL" for full (255), "0%" for 0. */
         std::vector<juce::StringArray> decodedChannels()
         {
-            juce::ChildProcess reader;
-            if (! reader.start (juce::StringArray { "tshark", "-r", file.getFullPathName(), "-O", "dmx_chan" },
-                                juce::ChildProcess::wantStdOut))
-                return {};
-
+            const auto text = tshark.read ({ "-O", "dmx_chan" });
             std::vector<juce::StringArray> packets;
 
-            for (auto line : juce::StringArray::fromLines (reader.readAllProcessOutput()))
+            for (auto line : juce::StringArray::fromLines (text))
             {
                 line = line.trim();
 

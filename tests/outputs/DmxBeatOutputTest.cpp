@@ -5,6 +5,8 @@
 #include "TempHome.h"
 #include "ValueLimits.h"
 
+#include "ReceivedDatagrams.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,26 +14,6 @@
 namespace
 {
     constexpr const char* cidText = "5c9b2e64-1f3a-4d7e-9b21-0a6c8e4f1d37";
-
-    using Datagrams = std::vector<std::vector<juce::uint8>>;
-
-    Datagrams take (juce::DatagramSocket& socket)
-    {
-        Datagrams datagrams;
-        std::vector<juce::uint8> buffer (1000);
-
-        while (socket.waitUntilReady (true, 200) == 1)
-        {
-            const auto n = socket.read (buffer.data(), (int) buffer.size(), false);
-
-            if (n <= 0)
-                break;
-
-            datagrams.emplace_back (buffer.begin(), buffer.begin() + n);
-        }
-
-        return datagrams;
-    }
 
     void apply (DmxBeatOutput& output, std::initializer_list<std::pair<const char*, const char*>> values)
     {
@@ -80,8 +62,8 @@ TEST (DmxBeatOutput, TheProtocolChoosesTheSendersAndBothCarryTheSameChannels)
         // Quitting ends an sACN stream with three more packets.
         output.reset();
 
-        const auto artNet = take (artNetReceiver);
-        const auto sacn = take (sacnReceiver);
+        const auto artNet = receiveDatagrams (artNetReceiver);
+        const auto sacn = receiveDatagrams (sacnReceiver);
         ASSERT_EQ (artNet.size(), c.artNet ? std::size (frames) : 0u);
         ASSERT_EQ (sacn.size(), c.sacn ? std::size (frames) + 3 : 0u);
 
@@ -138,18 +120,18 @@ TEST (DmxBeatOutput, LeavingSacnSwitchingOffOrQuittingEndsTheStream)
         output->send (255, 0);
         clock.setSeconds (0.1);
         output->send (0, 0);
-        ASSERT_EQ (take (receiver).size(), 2u);
+        ASSERT_EQ (receiveDatagrams (receiver).size(), 2u);
 
         // Art-Net and the beat channel move nothing on sACN.
         apply (*output, { { ValueNames::artNetUniverse, "5" }, { ValueNames::artNetDestination, "127.0.0.3" } });
-        EXPECT_TRUE (take (receiver).empty());
+        EXPECT_TRUE (receiveDatagrams (receiver).empty());
 
         if (c.name != nullptr)
             apply (*output, { { c.name, c.value } });
         else
             output.reset();
 
-        const auto ended = take (receiver);
+        const auto ended = receiveDatagrams (receiver);
         ASSERT_EQ (ended.size(), 3u);
 
         for (size_t k = 0; k < ended.size(); ++k)
@@ -203,14 +185,14 @@ TEST (DmxBeatOutput, DefaultsSendTodaysArtNetAndNoSacnAndStoreNoCid)
         for (int frame = 1; frame <= 30; ++frame)
             step.step (frame / 30.0, nullptr);
 
-        const auto artNet = take (artNetReceiver);
+        const auto artNet = receiveDatagrams (artNetReceiver);
         ASSERT_EQ (artNet.size(), 31u);
         EXPECT_TRUE (std::equal (artNet[0].begin(), artNet[0].end(), today.begin(), today.end()));
 
         EXPECT_FALSE (Preferences::getInstance()->getUserSettings()->containsKey (ValueNames::sacnSourceId));
     }
 
-    EXPECT_TRUE (take (sacnReceiver).empty()) << "no sACN, not even a stream's end when the step goes";
+    EXPECT_TRUE (receiveDatagrams (sacnReceiver).empty()) << "no sACN, not even a stream's end when the step goes";
 }
 
 TEST (DmxBeatOutput, ChoosingSacnMakesOneCidThatIsKeptAndAMalformedOneIsReplaced)

@@ -3,6 +3,8 @@
 #include "SacnSender.h"
 #include "ValueExchange.h"
 
+#include "ReceivedDatagrams.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,23 +113,7 @@ namespace
 
         bool bind() { return socket.bindToPort (SacnSender::port); }
 
-        std::vector<std::vector<juce::uint8>> take()
-        {
-            std::vector<std::vector<juce::uint8>> datagrams;
-            std::vector<juce::uint8> buffer (1000);
-
-            while (socket.waitUntilReady (true, 200) == 1)
-            {
-                const auto n = socket.read (buffer.data(), (int) buffer.size(), false);
-
-                if (n <= 0)
-                    break;
-
-                datagrams.emplace_back (buffer.begin(), buffer.begin() + n);
-            }
-
-            return datagrams;
-        }
+        Datagrams take() { return receiveDatagrams (socket); }
     };
 
     int universeOf (const std::vector<juce::uint8>& d) { return d[113] << 8 | d[114]; }

@@ -4,6 +4,7 @@
 #include "Preferences.h"
 #include "PrivateNetwork.h"
 #include "TempHome.h"
+#include "TsharkCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,49 +22,17 @@ namespace
 
     struct Capture
     {
-        juce::File file = juce::File::createTempFile (".pcap");
-        juce::ChildProcess tshark;
+        TsharkCapture tshark;
 
-        ~Capture()
+        bool start (const juce::String& filter, int packets) { return tshark.start (filter, packets); }
+
+        // The ACN dissector finds E1.31 by its packet identifier, and decodes
+        // the slots only when asked.
+        juce::String read (const juce::StringArray& options)
         {
-            tshark.kill();
-            file.deleteFile();
-        }
-
-        // Returns once tshark's capture runs, so no packet is missed.
-        bool start (const juce::String& filter, int packets)
-        {
-            const juce::StringArray command { "tshark", "-i", "lo", "-f", filter, "-c", juce::String (packets),
-                                              "-a", "duration:30", "-w", file.getFullPathName() };
-
-            if (! tshark.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-                return false;
-
-            juce::String said;
-            char c = 0;
-
-            while (! said.contains ("Capture started"))
-            {
-                if (tshark.readProcessOutput (&c, 1) != 1)
-                    return false;
-                said += juce::String::charToString ((juce::juce_wchar) (juce::uint8) c);
-            }
-
-            return true;
-        }
-
-        juce::String read (juce::StringArray options)
-        {
-            tshark.waitForProcessToFinish (30000);
-
-            // The ACN dissector finds E1.31 by its packet identifier, and
-            // decodes the slots only when asked.
-            juce::StringArray command { "tshark", "-r", file.getFullPathName(), "--enable-heuristic", "acn",
-                                        "-o", "acn.dmx_enable:TRUE" };
-            command.addArray (options);
-
-            juce::ChildProcess reader;
-            return reader.start (command, juce::ChildProcess::wantStdOut) ? reader.readAllProcessOutput() : juce::String();
+            juce::StringArray all { "--enable-heuristic", "acn", "-o", "acn.dmx_enable:TRUE" };
+            all.addArray (options);
+            return tshark.read (all);
         }
 
         /** One row of fields per packet. */
