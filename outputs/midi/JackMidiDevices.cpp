@@ -434,11 +434,13 @@ bool JackMidiDevices::reconnect()
     // client is ours too.
     auto fresh = JackClient::obtain (requestedName);
 
-    if (fresh == nullptr || ! fresh->join (*this))
+    if (fresh == nullptr)
         return false;
 
     // Ports still held by their owners move to the new client; the manager
-    // has normally closed them all when the lists emptied.
+    // has normally closed them all when the lists emptied. The new client
+    // may already be running (the audio device may have opened it), so the
+    // slots change before its process thread can see us.
     for (size_t i = 0; i < inputs.size(); ++i)
         if (auto* slot = inputs[i].load())
             slot->port = registerPort (fresh->get(), true, (int) i);
@@ -446,6 +448,9 @@ bool JackMidiDevices::reconnect()
     for (size_t i = 0; i < outputs.size(); ++i)
         if (auto* slot = outputs[i].load())
             slot->port = registerPort (fresh->get(), false, (int) i);
+
+    if (! fresh->join (*this))
+        return false;
 
     shared->leave (*this);
     droppedClients.push_back (std::exchange (shared, fresh));
