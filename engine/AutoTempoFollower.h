@@ -24,10 +24,10 @@
       snare onset, its latest two beats lie within 0.08 beat of their onsets,
       the tempo is the one it measures, and for 2 s no related level has
       explained the music nearly as well: not the level twice as fast (a
-      half-time groove), nor those at 3:2 and 4:3 (a syncopated figure that
-      repeats every three eighths), nor the level half as fast while the
-      onsets repeat clearly better at two of the clock's bars than at one
-      (a one-drop read at double tempo, every eighth carrying an onset);
+      half-time groove), nor the level half as fast or those at 3:2 and 4:3
+      while the onsets also repeat clearly better at that level's bar than
+      at the clock's (a one-drop read at double tempo, or a syncopated funk
+      figure read at 4:3, where every beat of the reading carries an onset);
     - when the latest beats start to miss after a lock, measures the tempo
       for 3 s from a window of 3 s instead of 6 s, so that a new tempo is
       seeded within a few seconds of a step.

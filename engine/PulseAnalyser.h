@@ -24,7 +24,7 @@
     all of its beats carry a clear kick, bass or snare onset. The level chosen
     at the last analysis keeps its place against near-ties. The related levels'
     scores against the chosen one's, and how much better the onsets repeat at
-    two of its bars than at one, tell how ambiguous the choice is.
+    each one's bar than at the chosen level's, tell how ambiguous the choice is.
 
     Phase: for that period, the offset whose train of eight beats collects
     the most onset strength. The bass band counts
