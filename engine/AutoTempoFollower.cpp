@@ -24,6 +24,7 @@ void AutoTempoFollower::reset()
     misalignedTicks = 0;
     quickTicksLeft = 0;
     ambiguousTicksLeft = 0;
+    rivalBarRepeats = {};
     lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
 }
@@ -227,9 +228,20 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
     const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
     misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
+    // A slower or related level is a rival only while its bars hold the
+    // music's pattern clearly better than the clock's (averaged over about a
+    // second: one window's periodicities waver with the bars in it).
+    auto ambiguous = last.fasterRival >= ambiguousLevel;
+
+    for (size_t i = 0; i < rivalBarRepeats.size(); ++i)
+    {
+        rivalBarRepeats[i] += repeatSmoothing * (last.rivalBarRepeats[i] - rivalBarRepeats[i]);
+        ambiguous = ambiguous || (last.rivalScores[i] >= ambiguousLevel && rivalBarRepeats[i] > rivalBarRepeat);
+    }
+
     // An ambiguity seen once holds for a while: the rival's score wavers
     // with the bars in the window, and the music stays as ambiguous.
-    ambiguousTicksLeft = last.fasterRival >= ambiguousLevel ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
+    ambiguousTicksLeft = ambiguous ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
     const auto levelClear = ambiguousTicksLeft == 0;
     outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);

@@ -22,8 +22,12 @@
       clock's beats (and not with the trains a quarter, half or three quarters
       of a beat away), three in four of its beats carry a clear kick, bass or
       snare onset, its latest two beats lie within 0.08 beat of their onsets,
-      the tempo is the one it measures, and for 2 s the level twice as fast
-      has not explained the music nearly as well (a half-time groove);
+      the tempo is the one it measures, and for 2 s no related level has
+      explained the music nearly as well: not the level twice as fast (a
+      half-time groove), nor the level half as fast or those at 3:2 and 4:3
+      while the onsets also repeat clearly better at that level's bar than
+      at the clock's (a one-drop read at double tempo, or a syncopated funk
+      figure read at 4:3, where every beat of the reading carries an onset);
     - when the latest beats start to miss after a lock, measures the tempo
       for 3 s from a window of 3 s instead of 6 s, so that a new tempo is
       seeded within a few seconds of a step.
@@ -76,7 +80,9 @@ public:
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
     static constexpr double clearBeatsForConfidence = 0.75;
-    static constexpr double ambiguousLevel = 0.85; // the faster level's score over the chosen one's
+    static constexpr double ambiguousLevel = 0.85; // a related level's score over the chosen one's
+    static constexpr double rivalBarRepeat = 1.3;  // a rival's bar over the clock's, averaged: the rival's holds the pattern
+    static constexpr double repeatSmoothing = 0.1; // share of each tick's value in the average (about 1 s)
     static constexpr int ambiguityHoldTicks = 20;
     static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
     static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
@@ -105,6 +111,7 @@ private:
     int misalignedTicks = 0;
     int quickTicksLeft = 0;
     int ambiguousTicksLeft = 0;
+    std::array<double, PulseAnalyser::rivalRatios.size()> rivalBarRepeats {};
     int lockedTicksAgo = 1000;
     int ticksSinceSeed = 1000;
 };

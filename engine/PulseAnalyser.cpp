@@ -182,9 +182,10 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     result.periodicity = best / std::max (1.0e-12, combSum / (double) combScores.size());
 
     computeBandAcfs (onsets, n, maxLag);
-    auto rival = 0.0;
-    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, beatsPerBar == 3 ? 3 : 2, rival);
-    result.fasterRival = rival;
+    const auto group = beatsPerBar == 3 ? 3 : 2;
+    auto standing = 0.0;
+    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, group, standing);
+    scoreRivals (result, tau, standing, tauMin, tauMax, framesPerSecond, group, maxLag);
     previousPeriod = tau;
     result.tempoBpm = 60.0 * framesPerSecond / tau;
 
@@ -340,29 +341,31 @@ double PulseAnalyser::clearBeatShare (const OnsetStrength& onsets, int n, double
     return bestShare;
 }
 
+double PulseAnalyser::levelScore (double centre, double framesPerSecond, int group, double& period) const noexcept
+{
+    // A level's score: the best within 2 % of its period, and where.
+    auto score = -1.0;
+    period = centre;
+
+    for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
+    {
+        const auto s = metricalScore (tau, framesPerSecond, group);
+
+        if (s > score)
+        {
+            score = s;
+            period = tau;
+        }
+    }
+
+    return score;
+}
+
 double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin,
-                                   double tauMax, double framesPerSecond, int group, double& rival) const noexcept
+                                   double tauMax, double framesPerSecond, int group, double& standing) const noexcept
 {
     const auto wasChosen = [this] (double period) {
         return previousPeriod > 0.0 && std::abs (period / previousPeriod - 1.0) < sameLevel;
-    };
-
-    // A level's score: the best within 2 % of its period, and where.
-    const auto peakNear = [&] (double centre, double& period) {
-        auto score = -1.0;
-
-        for (auto tau = centre * 0.98; tau <= centre * 1.02; tau += tauStep)
-        {
-            const auto s = metricalScore (tau, framesPerSecond, group);
-
-            if (s > score)
-            {
-                score = s;
-                period = tau;
-            }
-        }
-
-        return score;
     };
 
     // The comb's pick and the levels related to it by 3:2 and 4:3 (and 2:1),
@@ -380,7 +383,7 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
             continue;
 
         auto period = centre;
-        auto score = peakNear (centre, period);
+        auto score = levelScore (centre, framesPerSecond, group, period);
 
         // The level chosen before keeps its place until another clearly wins:
         // near-ties would otherwise flip from one tick to the next.
@@ -399,21 +402,56 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
     // repeats at 87): the faster level is the beat when nearly all of its
     // beats carry a clear kick, bass or snare onset.
     const auto faster = 0.5 * best;
+    auto unused = 0.0;
+    standing = levelScore (best, framesPerSecond, group, unused);
 
-    rival = 0.0;
-
-    if (faster < tauMin)
-        return best;
-
-    if (clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
+    if (faster >= tauMin
+        && clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
         return faster;
 
-    // How well the level twice as fast explains the music, against the
-    // chosen one: near 1, an operator could tap either.
-    auto unused = 0.0;
-    const auto own = peakNear (best, unused);
-    rival = own > 0.0 ? std::max (0.0, peakNear (faster, unused)) / own : 0.0;
     return best;
+}
+
+void PulseAnalyser::scoreRivals (Estimate& e, double tau, double standing, double tauMin, double tauMax,
+                                 double framesPerSecond, int group, int maxLag) const noexcept
+{
+    // How well each related level explains the music, against the chosen
+    // one: near 1, an operator could tap either, and the beats may be on the
+    // wrong one. A level chosen for its clear beats stands as high as the
+    // one it doubles (standing): its own score suffers from the preference.
+    auto unused = 0.0;
+    const auto own = std::max (standing, levelScore (tau, framesPerSecond, group, unused));
+
+    if (! (own > 0.0))
+        return;
+
+    const auto rival = [&] (double ratio) {
+        const auto centre = tau * ratio;
+        return centre < tauMin || centre > tauMax ? 0.0
+                                                  : std::max (0.0, levelScore (centre, framesPerSecond, group, unused)) / own;
+    };
+
+    e.fasterRival = rival (0.5);
+
+    // A level that explains the periodicities as well is a real rival only
+    // when its bar holds the music's pattern at least as well: eighths fit
+    // every level they divide, but a reading twice as fast makes bars of half
+    // a real one (a one-drop's kick comes once a real bar), and a reading at
+    // 4:3 makes bars of three real beats.
+    const auto bar = 2.0 * group * tau;
+    const auto ownRepeat = interpolate (acf, bar);
+
+    for (size_t i = 0; i < rivalRatios.size(); ++i)
+    {
+        const auto r = rivalRatios[i];
+        e.rivalScores[i] = rival (r);
+
+        if (r * bar + 1.0 >= (double) maxLag || bar + 1.0 >= (double) maxLag)
+            continue;
+
+        const auto repeat = std::max (0.0, interpolate (acf, r * bar));
+        e.rivalBarRepeats[i] = ownRepeat > 0.0 ? std::min (maxBarRepeat, repeat / ownRepeat) : (repeat > 0.0 ? maxBarRepeat : 0.0);
+    }
 }
 
 PulseAnalyser::Alignment PulseAnalyser::align (const OnsetStrength& onsets, double beatSeconds,

@@ -22,7 +22,9 @@
     groups the bar makes of it (2 and 4 beats, or 3 and 6 with bars of three),
     under the same preference. Then the level twice as fast wins when nearly
     all of its beats carry a clear kick, bass or snare onset. The level chosen
-    at the last analysis keeps its place against near-ties.
+    at the last analysis keeps its place against near-ties. The related levels'
+    scores against the chosen one's, and how much better the onsets repeat at
+    each one's bar than at the chosen level's, tell how ambiguous the choice is.
 
     Phase: for that period, the offset whose train of eight beats collects
     the most onset strength. The bass band counts
@@ -44,6 +46,12 @@ public:
         double secondsSinceBeat = 0.0; // from the newest audio to the latest beat
         double phaseContrast = 0.0;    // beat train over its own off-beat train
         double fasterRival = 0.0;      // the level twice as fast, scored against the chosen one
+        // The slower and the related levels (periods of rivalRatios times the
+        // chosen one's): each one's score against the chosen one's, and how
+        // much better the onsets repeat at its bar than at the chosen level's
+        // bar (0 when its bar lies beyond the window).
+        std::array<double, 5> rivalScores {};
+        std::array<double, 5> rivalBarRepeats {};
     };
 
     /** Forgets the metrical level chosen so far. */
@@ -89,6 +97,9 @@ public:
     /** The onset strength used for the phase: bands weighted 3, 1, 1/4. */
     static float phaseStrength (const OnsetStrength& onsets, int back) noexcept;
 
+    static constexpr std::array<double, 5> rivalRatios { 2.0, 1.5, 4.0 / 3.0, 0.75, 2.0 / 3.0 };
+    static constexpr double maxBarRepeat = 3.0;
+
     static constexpr double windowSeconds = 6.0;
     static constexpr double minimumSeconds = 3.0;
     static constexpr double phaseSeconds = 4.0;
@@ -96,7 +107,10 @@ public:
 private:
     void computeBandAcfs (const OnsetStrength& onsets, int n, int maxLag);
     double chooseLevel (const OnsetStrength& onsets, int n, double combTau, double tauMin, double tauMax,
-                        double framesPerSecond, int group, double& rival) const noexcept;
+                        double framesPerSecond, int group, double& standing) const noexcept;
+    void scoreRivals (Estimate& e, double tau, double standing, double tauMin, double tauMax,
+                      double framesPerSecond, int group, int maxLag) const noexcept;
+    double levelScore (double centre, double framesPerSecond, int group, double& period) const noexcept;
     double metricalScore (double tau, double framesPerSecond, int group) const noexcept;
     double clearBeatShare (const OnsetStrength& onsets, int n, double tau) const noexcept;
     double phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept;
