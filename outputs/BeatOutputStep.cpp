@@ -85,7 +85,8 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
     }
     else if (name == ValueNames::midiFeedbackOffset)
     {
-        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, offset());
+        feedbackOffsetMs = std::isfinite (offset()) ? offset() : 0.0;
+        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, feedbackOffsetMs - feedbackDelayMs);
     }
     else if (name == ValueNames::midiClockOffset)
     {
@@ -116,7 +117,7 @@ double BeatOutputStep::getOffsetMs (const juce::String& name) const noexcept
         return scheduler.getOffsetMs (BeatOutputScheduler::osc);
 
     if (name == ValueNames::midiFeedbackOffset)
-        return scheduler.getOffsetMs (BeatOutputScheduler::midiFeedback);
+        return feedbackOffsetMs;
 
     if (name == ValueNames::midiClockOffset)
         return clockOffsetMs;
@@ -165,6 +166,17 @@ void BeatOutputStep::publishFeedback (MidiManager* midi)
 
     feedbackOn.store (on, std::memory_order_release);
     feedbackMidi.store (midi, std::memory_order_release);
+
+    // A port that places its messages a period later (JACK) gets the light
+    // that much earlier, so that it sits in the output at its beat time.
+    if (const auto delayMs = midi != nullptr ? midi->getFeedbackDelaySeconds() * 1000.0 : 0.0; delayMs != feedbackDelayMs)
+    {
+        feedbackDelayMs = delayMs;
+        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, feedbackOffsetMs - feedbackDelayMs);
+
+        if (thread != nullptr)
+            thread->wake();
+    }
 }
 
 void BeatOutputStep::step (double nowSeconds, MidiManager* midi)

@@ -132,6 +132,8 @@ private:
     int dmxSentBeat = 0;      // the beat last fired [under dmxLock]
     int feedbackSentBeat = 0; // the beat whose light went on last [under feedbackLock]
     double clockOffsetMs = 0.0;
+    double feedbackOffsetMs = 0.0; // "MIDI Feedback Offset"
+    double feedbackDelayMs = 0.0;  // the feedback port's placement delay, which the light leaves ahead of
     bool sendBeatOverMidi = true;
     bool stepFiresBeats = true;
 

@@ -457,3 +457,56 @@ TEST_F (BeatOutputStepTest, AFrameReadingATimeJustBeforeASentBeatLeavesTheBeatOn
         EXPECT_GE (framesBeforeASentBeat, 5) << "DMX offset " << dmxOffsetMs;
     }
 }
+
+// A JACK port places what it is sent a period later, so the light leaves that
+// much ahead of its beat plus "MIDI Feedback Offset" and sits in the output at
+// that time; the offset as set, and the other outputs, stay as they were.
+TEST_F (BeatOutputStepTest, TheLightLeavesAheadByItsPortsPlacementDelay)
+{
+    mapTap();
+    state->placementDelaySeconds = 0.00533;
+    ASSERT_TRUE (manager->openOutput ("pad"));
+    beatClock.setTempo (137.0, 0.0);
+    const auto beatLength = 60.0 / 137.0;
+
+    for (const auto offsetMs : { 0.0, 25.0, -40.0 })
+    {
+        step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+            artNet.push_back (beat);
+            bars.push_back (bar);
+        });
+        step->setStepFiresBeats (false);
+        exchange.broadcast (ValueNames::midiFeedbackOffset, offsetMs);
+        step->step (0.0, manager); // finds the port and its delay
+        EXPECT_EQ (step->getOffsetMs (ValueNames::midiFeedbackOffset), offsetMs);
+        state->takeSent();
+        artNet.clear();
+
+        std::vector<double> lights, beats;
+
+        for (auto due = step->getScheduler().process (0.0); due < 4.7;)
+        {
+            const auto t = due;
+            due = step->getScheduler().process (t);
+
+            for (const auto& s : state->takeSent())
+                if (s.bytes == Bytes { 0x90, 36, 127 })
+                    lights.push_back (t);
+
+            if (std::count (artNet.begin(), artNet.end(), 255) > 0)
+                beats.push_back (t);
+
+            artNet.clear();
+        }
+
+        ASSERT_EQ (lights.size(), 10u) << offsetMs;
+        ASSERT_EQ (beats.size(), 10u) << offsetMs;
+
+        for (size_t i = 0; i < lights.size(); ++i)
+        {
+            const auto beat = (double) (i + 1) * beatLength;
+            EXPECT_NEAR (lights[i], beat + offsetMs / 1000.0 - 0.00533, 1.0e-5) << "offset " << offsetMs << ", beat " << i + 1;
+            EXPECT_NEAR (beats[i], beat, 1.0e-5) << "the DMX beat stays on its beat";
+        }
+    }
+}
