@@ -228,8 +228,15 @@ namespace
 
         std::sort (errorsMs.begin(), errorsMs.end());
         const auto worst = std::abs (errorsMs.front()) > std::abs (errorsMs.back()) ? errorsMs.front() : errorsMs.back();
-        std::printf ("   %-30s %4zu, error median %+8.3f ms, worst %+8.3f ms, from %+8.3f to %+8.3f ms\n", what,
-                     errorsMs.size(), errorsMs[errorsMs.size() / 2], worst, errorsMs.front(), errorsMs.back());
+        std::vector<double> sizes;
+
+        for (auto e : errorsMs)
+            sizes.push_back (std::abs (e));
+
+        std::sort (sizes.begin(), sizes.end());
+        std::printf ("   %-30s %4zu, error median %+8.3f ms, 95%% within %7.3f ms, worst %+8.3f ms, from %+8.3f to %+8.3f ms\n",
+                     what, errorsMs.size(), errorsMs[errorsMs.size() / 2], sizes[(size_t) (0.95 * (double) (sizes.size() - 1))],
+                     worst, errorsMs.front(), errorsMs.back());
     }
 
     // The beat outputs as the program runs them: the beat thread, frames every
@@ -331,6 +338,9 @@ namespace
                 const auto k = std::lround ((t - offset - resync) / beat);
                 const auto error = (t - offset - resync - (double) k * beat) * 1000.0;
                 (k == 0 ? resyncLights : lights).push_back (error);
+
+                if (k != 0 && std::abs (error) > 2.0)
+                    std::printf ("   (light of beat %ld after RESYNC %zu: %+.3f ms)\n", k, segment, error);
                 const auto id = (int) segment * 1000 + (int) k;
                 lightsTwice += std::find (lightBeats.begin(), lightBeats.end(), id) != lightBeats.end();
                 lightBeats.push_back (id);
