@@ -6,9 +6,14 @@
 //    them (frame times).
 // 2. Latency from a mapped note entering the JACK graph to the mapped
 //    button's click handler, where its command runs.
+// 3. The TAP light's note and the clock's Start and ticks at the monitor,
+//    against the beat they belong to plus their offset ("MIDI Feedback
+//    Offset", "MIDI Clock Offset"), for offsets 0, +25 and -40 ms.
 
 #include "MappingDocument.h"
 #include "TestMidiClient.h"
+
+#include "BeatOutputStep.h"
 
 #include "JackMidiDevices.h"
 #include "MappableTextButton.h"
@@ -211,6 +216,170 @@ namespace
     }
 }
 
+namespace
+{
+    void printErrors (const char* what, std::vector<double> errorsMs)
+    {
+        if (errorsMs.empty())
+        {
+            std::printf ("   %-30s none seen\n", what);
+            return;
+        }
+
+        std::sort (errorsMs.begin(), errorsMs.end());
+        const auto worst = std::abs (errorsMs.front()) > std::abs (errorsMs.back()) ? errorsMs.front() : errorsMs.back();
+        std::vector<double> sizes;
+
+        for (auto e : errorsMs)
+            sizes.push_back (std::abs (e));
+
+        std::sort (sizes.begin(), sizes.end());
+        std::printf ("   %-30s %4zu, error median %+8.3f ms, 95%% within %7.3f ms, worst %+8.3f ms, from %+8.3f to %+8.3f ms\n",
+                     what, errorsMs.size(), errorsMs[errorsMs.size() / 2], sizes[(size_t) (0.95 * (double) (sizes.size() - 1))],
+                     worst, errorsMs.front(), errorsMs.back());
+    }
+
+    // The beat outputs as the program runs them: the beat thread, frames every
+    // 33 ms, and a RESYNC every 4.1 s (beat 0 on its moment, and Start), at
+    // 120 BPM. Each message's time at the monitor is set against its beat
+    // (for a tick: its beat's place in the 24 after the Start, the first tick
+    // after Start being beat 0) plus the offset.
+    void offsetFigures (TestMidiClient& monitor, double offsetMs, int seconds)
+    {
+        auto* midi = MidiManager::getInstance();
+        midi->loadMappings (MappingDocument::write ({ { "TAP", { true, 1, 36, 127, 0 } } }));
+
+        // The input from the monitor would close a loop in the graph, and JACK
+        // breaks a loop by a period's delay: the monitor would hear us a period late.
+        midi->closeInput();
+
+        if (! midi->openOutput (TestMidiClient::inPort()) || ! midi->openClockOutput (TestMidiClient::inPort()))
+        {
+            std::printf ("could not open the outputs\n");
+            return;
+        }
+
+        const auto& clock = MonotonicClock::instance();
+        constexpr double tempo = 120.0, beat = 60.0 / tempo, tick = beat / 24.0, resyncEvery = 4.1;
+        const auto offset = offsetMs / 1000.0;
+
+        BeatClock beatClock;
+        ValueExchange exchange;
+        BeatOutputStep step (beatClock, &exchange, {}); // no Art-Net
+        exchange.broadcast (ValueNames::midiFeedbackOffset, offsetMs);
+        exchange.broadcast (ValueNames::midiClockOffset, offsetMs);
+
+        // Clock time to JACK's clock (both the system's monotonic clock): the middle of two readings around it.
+        const auto before = clock.exactSeconds();
+        const auto jackNow = (double) jack_get_time() / 1.0e6;
+        const auto after = clock.exactSeconds();
+        const auto jackAtZero = jackNow - 0.5 * (before + after);
+
+        beatClock.set ({ tempo, clock.exactSeconds(), 0.0 });
+        midi->clock()->setTempo ((float) tempo);
+        step.startBeatThread (clock);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            step.step (clock.nowSeconds(), midi);
+            pump (33);
+        }
+
+        monitor.clearReceived();
+        std::vector<double> resyncs;
+        const auto end = clock.exactSeconds() + seconds;
+        auto nextResync = clock.exactSeconds() + 0.1;
+
+        while (clock.exactSeconds() < end)
+        {
+            if (const auto now = clock.exactSeconds(); now >= nextResync)
+            {
+                midi->clock()->sendStart();
+                beatClock.set ({ tempo, now, 0.0 });
+                resyncs.push_back (now);
+                nextResync += resyncEvery;
+            }
+
+            step.step (clock.nowSeconds(), midi);
+            pump (33);
+        }
+
+        step.stopBeatThread();
+        pump (200);
+        const auto received = monitor.received();
+        midi->closeOutput();
+        midi->closeClockOutput();
+
+        std::vector<double> lights, resyncLights, starts, ticks, downbeatTicks;
+        std::vector<int> lightBeats;
+        int startsSeen = 0, lightsTwice = 0;
+        size_t segment = 0;
+        double startAt = -1.0;
+        int tickIndex = 0;
+
+        for (const auto& r : received)
+        {
+            const auto t = (double) r.usecs / 1.0e6 - jackAtZero;
+
+            // The segment is the last RESYNC before the message; its ticks count from its Start.
+            while (segment + 1 < resyncs.size() && t >= resyncs[segment + 1])
+            {
+                ++segment;
+                startAt = -1.0;
+            }
+
+            if (resyncs.empty() || t < resyncs[segment])
+                continue;
+
+            const auto resync = resyncs[segment];
+
+            if (r.bytes == std::vector<std::uint8_t> { 0x90, 36, 127 })
+            {
+                const auto k = std::lround ((t - offset - resync) / beat);
+                const auto error = (t - offset - resync - (double) k * beat) * 1000.0;
+                (k == 0 ? resyncLights : lights).push_back (error);
+
+                if (k != 0 && std::abs (error) > 2.0)
+                    std::printf ("   (light of beat %ld after RESYNC %zu: %+.3f ms)\n", k, segment, error);
+                const auto id = (int) segment * 1000 + (int) k;
+                lightsTwice += std::find (lightBeats.begin(), lightBeats.end(), id) != lightBeats.end();
+                lightBeats.push_back (id);
+            }
+            else if (r.bytes == std::vector<std::uint8_t> { 0xfa })
+            {
+                ++startsSeen;
+                starts.push_back ((t - resync - offset) * 1000.0);
+                startAt = t;
+                tickIndex = 0;
+            }
+            else if (r.bytes == std::vector<std::uint8_t> { 0xf8 } && startAt >= 0.0)
+            {
+                const auto error = (t - (resync + offset + tickIndex * tick)) * 1000.0;
+                ticks.push_back (error);
+
+                if (tickIndex % 24 == 0)
+                    downbeatTicks.push_back (error);
+
+                ++tickIndex;
+            }
+        }
+
+        // Beats the light should have shown: every beat from 1 on in each segment that ended in the run.
+        int expected = 0;
+
+        for (size_t i = 0; i + 1 < resyncs.size(); ++i)
+            expected += (int) std::ceil ((resyncEvery - std::max (0.0, offset)) / beat) - 1;
+
+        std::printf ("offset %+.0f ms: %zu RESYNCs, %d Starts seen, %d light-ons twice, about %d beats expected\n",
+                     offsetMs, resyncs.size(), startsSeen, lightsTwice, expected);
+        printErrors ("TAP light on, beats 1 on:", lights);
+        printErrors ("TAP light on, the RESYNC beat:", resyncLights);
+        printErrors ("Start:", starts);
+        printErrors ("ticks (after a Start):", ticks);
+        printErrors ("ticks that start a beat:", downbeatTicks);
+    }
+}
+
 int main (int argc, char** argv)
 {
     const auto seconds = argc > 1 ? std::atoi (argv[1]) : 60;
@@ -236,6 +405,13 @@ int main (int argc, char** argv)
         clockFigures (*devices, monitor, bpm, seconds);
 
     latencyFigures (monitor, 400);
+
+    std::printf ("The TAP light and the clock against beat time plus offset, at the monitor (when the period that\n"
+                 "carries each message ran), 120 BPM, a RESYNC every 4.1 s:\n");
+
+    for (auto offsetMs : { 0.0, 25.0, -40.0 })
+        offsetFigures (monitor, offsetMs, seconds);
+
     MidiManager::deleteInstance();
     return 0;
 }

@@ -58,6 +58,7 @@ def beat_time(t):
 errors = {"Art-Net": [], "OSC": []}
 counts = {"Art-Net": 0, "OSC": 0}
 artnet_times = []
+beat_values = []
 sequences = []
 beats_seen = {"Art-Net": [], "OSC": []}
 
@@ -69,6 +70,7 @@ for line in open(packets):
     if port == 6454:
         counts["Art-Net"] += 1
         artnet_times.append(t)
+        beat_values.append(payload[18] if len(payload) == 530 else -1)
         if len(payload) == 530:
             sequences.append(payload[12])
         if len(payload) == 530 and payload[18] == 255:
@@ -110,4 +112,10 @@ for name, ks in beats_seen.items():
         print(f"{name}: beats {min(ks)} to {max(ks)}, {len(ks) - len(set(ks))} twice, {missing} missing")
 gaps = sum(1 for a, b in zip(sequences, sequences[1:]) if (b - a) % 256 != 1)
 print(f"Art-Net sequence gaps: {gaps}")
+
+# How long each beat's 255 stays on the wire: until the next Art-Net packet.
+holds = [(b - a) * 1000.0 for a, b, v in zip(artnet_times, artnet_times[1:], beat_values) if v == 255]
+if holds:
+    print(f"Art-Net beat held until the next packet: median {statistics.median(holds):.3f} ms, "
+          f"shortest {min(holds):.3f} ms, {sum(1 for h in holds if h < 5.0)} under 5 ms")
 PY

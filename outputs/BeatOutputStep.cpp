@@ -17,7 +17,7 @@ BeatOutputStep::BeatOutputStep (const BeatClock& clock, ValueExchange* exchangeT
 {
     scheduler.setOutput (BeatOutputScheduler::dmx, [this] (int beat) { fireDmx (beat); });
     scheduler.setOutput (BeatOutputScheduler::osc, [this] (int beat) { fireOsc (beat); });
-    scheduler.setOutput (BeatOutputScheduler::midiFeedback, [this] (int) { fireFeedback(); });
+    scheduler.setOutput (BeatOutputScheduler::midiFeedback, [this] (int beat) { fireFeedback (beat); });
 
     if (exchangeToJoin != nullptr)
         exchangeToJoin->join (*this);
@@ -85,7 +85,8 @@ void BeatOutputStep::valueChanged (juce::String name, juce::var value)
     }
     else if (name == ValueNames::midiFeedbackOffset)
     {
-        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, offset());
+        feedbackOffsetMs = std::isfinite (offset()) ? offset() : 0.0;
+        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, feedbackOffsetMs - feedbackDelayMs);
     }
     else if (name == ValueNames::midiClockOffset)
     {
@@ -116,7 +117,7 @@ double BeatOutputStep::getOffsetMs (const juce::String& name) const noexcept
         return scheduler.getOffsetMs (BeatOutputScheduler::osc);
 
     if (name == ValueNames::midiFeedbackOffset)
-        return scheduler.getOffsetMs (BeatOutputScheduler::midiFeedback);
+        return feedbackOffsetMs;
 
     if (name == ValueNames::midiClockOffset)
         return clockOffsetMs;
@@ -133,6 +134,7 @@ int BeatOutputStep::beatInBar (int beatIndex) const noexcept
 void BeatOutputStep::fireDmx (int beatIndex)
 {
     const std::lock_guard<PriorityInheritanceMutex> guard (dmxLock);
+    dmxSentBeat = beatIndex;
 
     if (sendArtNet)
         sendArtNet (255, beatInBar (beatIndex) == 0 ? 255 : 0);
@@ -144,8 +146,10 @@ void BeatOutputStep::fireOsc (int beatIndex)
     oscSender.beat (beatInBar (beatIndex));
 }
 
-void BeatOutputStep::fireFeedback()
+void BeatOutputStep::fireFeedback (int beatIndex)
 {
+    const std::lock_guard<PriorityInheritanceMutex> guard (feedbackLock);
+    feedbackSentBeat = beatIndex;
     const auto on = feedbackOn.load (std::memory_order_acquire);
 
     if (auto* midi = feedbackMidi.load (std::memory_order_acquire); midi != nullptr && on != 0)
@@ -162,6 +166,17 @@ void BeatOutputStep::publishFeedback (MidiManager* midi)
 
     feedbackOn.store (on, std::memory_order_release);
     feedbackMidi.store (midi, std::memory_order_release);
+
+    // A port that places its messages a period later (JACK) gets the light
+    // that much earlier, so that it sits in the output at its beat time.
+    if (const auto delayMs = midi != nullptr ? midi->getFeedbackDelaySeconds() * 1000.0 : 0.0; delayMs != feedbackDelayMs)
+    {
+        feedbackDelayMs = delayMs;
+        scheduler.setOffsetMs (BeatOutputScheduler::midiFeedback, feedbackOffsetMs - feedbackDelayMs);
+
+        if (thread != nullptr)
+            thread->wake();
+    }
 }
 
 void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
@@ -189,21 +204,29 @@ void BeatOutputStep::step (double nowSeconds, MidiManager* midi)
 
     lastState = state;
 
-    // The first frame of a beat sends nothing of its own: the beat's packet took its place.
-    if (const auto beat = scheduler.beatIndexAt (BeatOutputScheduler::dmx, nowSeconds); beat != dmxFrameBeat)
-    {
-        dmxFrameBeat = beat;
-    }
-    else if (sendArtNet)
+    // The first frame after a beat went out sends nothing of its own: the
+    // beat's packet took its place. It asks what was sent rather than which
+    // beat its own time is in: the frame's clock counts whole milliseconds,
+    // so a frame a moment after the beat can read a time before it and would
+    // turn the beat off within a millisecond of sending it. Under the lock the
+    // beat thread sends with, so a beat is either before this frame or after it.
     {
         const std::lock_guard<PriorityInheritanceMutex> guard (dmxLock);
-        sendArtNet (0, 0);
+
+        if (dmxSentBeat != dmxFrameBeat)
+            dmxFrameBeat = dmxSentBeat;
+        else if (sendArtNet)
+            sendArtNet (0, 0);
     }
 
-    if (const auto beat = scheduler.beatIndexAt (BeatOutputScheduler::midiFeedback, nowSeconds); beat != feedbackFrameBeat)
-        feedbackFrameBeat = beat;
-    else if (sendBeatOverMidi && midi != nullptr)
-        midi->sendFeedback (tapName, false);
+    {
+        const std::lock_guard<PriorityInheritanceMutex> guard (feedbackLock);
+
+        if (feedbackSentBeat != feedbackFrameBeat)
+            feedbackFrameBeat = feedbackSentBeat;
+        else if (sendBeatOverMidi && midi != nullptr)
+            midi->sendFeedback (tapName, false);
+    }
 
     // The clock takes the tempo of each new beat (moved by its offset) and keeps it until the next.
     const auto clockTime = nowSeconds - clockOffsetMs / 1000.0;

@@ -49,10 +49,10 @@ class MidiManager;
     A bar starts at every beat whose number is a multiple of the beats per
     bar, as the beat clock counts them (RESYNC puts beat 0 on now).
 
-    Threads: [message thread] for everything. The Art-Net output function and
-    the OSC sender are called from the beat thread too, each under a lock of
-    its own (priority-inheriting) that the message thread takes for its own
-    calls and settings.
+    Threads: [message thread] for everything. The Art-Net output function, the
+    OSC sender and the TAP light are used from the beat thread too, each under
+    a lock of its own (priority-inheriting) that the message thread takes for
+    its own calls and settings.
 */
 class BeatOutputStep final : public ValueExchange::Participant
 {
@@ -110,14 +110,14 @@ public:
 private:
     void fireDmx (int beatIndex);
     void fireOsc (int beatIndex);
-    void fireFeedback();
+    void fireFeedback (int beatIndex);
     void publishFeedback (MidiManager* midi);
 
     const BeatClock& beatClock;
     std::unique_ptr<DmxBeatOutput> dmx;
     ArtNetOutput sendArtNet;
     OscBeatSender oscSender;
-    PriorityInheritanceMutex dmxLock, oscLock;
+    PriorityInheritanceMutex dmxLock, oscLock, feedbackLock;
 
     BeatOutputScheduler scheduler;
     std::unique_ptr<BeatOutputThread> thread;
@@ -129,7 +129,11 @@ private:
     std::atomic<MidiManager*> feedbackMidi { nullptr };
 
     int dmxFrameBeat = 0, feedbackFrameBeat = 0, clockBeat = 0;
+    int dmxSentBeat = 0;      // the beat last fired [under dmxLock]
+    int feedbackSentBeat = 0; // the beat whose light went on last [under feedbackLock]
     double clockOffsetMs = 0.0;
+    double feedbackOffsetMs = 0.0; // "MIDI Feedback Offset"
+    double feedbackDelayMs = 0.0;  // the feedback port's placement delay, which the light leaves ahead of
     bool sendBeatOverMidi = true;
     bool stepFiresBeats = true;
 

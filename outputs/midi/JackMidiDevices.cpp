@@ -37,7 +37,8 @@ struct JackMidiDevices::OutputSlot
     JackMidiQueue pending;
     jack_nframes_t sampleRate = 48000;
     FrameClock clock;
-    FrameClock::Period period; // the process thread's, kept here rather than on its stack
+    std::atomic<double> periodSeconds { 0.0 }; // the last period's length: the queue's placement delay
+    FrameClock::Period period;                 // the process thread's, kept here rather than on its stack
 };
 
 class JackInput final : public MidiInputPort
@@ -59,6 +60,7 @@ public:
     ~JackOutput() override { owner.release (slot); }
     juce::MidiDeviceInfo getInfo() const override { return slot->info; }
     FrameClock* getFrameClock() noexcept override { return &slot->clock; }
+    double getPlacementDelaySeconds() const noexcept override { return slot->periodSeconds.load (std::memory_order_relaxed); }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
@@ -303,6 +305,7 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
             // The clock's Start and ticks merge with what was sent, in
             // offset order as JACK requires.
             auto& period = slot->period;
+            slot->periodSeconds.store ((double) frames / (double) slot->sampleRate, std::memory_order_relaxed);
             slot->clock.render (cycleStart, frames, (double) slot->sampleRate, period);
             int tick = 0;
             auto startLeft = period.start;

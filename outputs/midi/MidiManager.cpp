@@ -138,6 +138,12 @@ void MidiManager::sendToFeedbackOutput (const juce::MidiMessage& message)
         feedbackPort->sendMessageNow (message);
 }
 
+double MidiManager::getFeedbackDelaySeconds()
+{
+    const std::lock_guard<PriorityInheritanceMutex> guard (feedbackPortLock);
+    return feedbackPort != nullptr ? feedbackPort->getPlacementDelaySeconds() : 0.0;
+}
+
 void MidiManager::sendAllOffFeedback()
 {
     for (const auto& m : mappings)

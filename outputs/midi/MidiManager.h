@@ -88,6 +88,9 @@ public:
         thread's TAP light. Opening and closing the output wait for a send
         under way. [any thread but the audio thread: it takes a lock] */
     void sendToFeedbackOutput (const juce::MidiMessage& message);
+
+    /** The feedback output's placement delay (MidiOutputPort::getPlacementDelaySeconds), 0 without one. [message thread] */
+    double getFeedbackDelaySeconds();
     bool hasMapping (const juce::String& name) const { return mappings.count (name) != 0; }
     const MappingSet& getMappings() const noexcept { return mappings; }
     void setOnVelocity (const juce::String& name, int value);

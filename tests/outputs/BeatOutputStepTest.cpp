@@ -399,3 +399,114 @@ TEST_F (BeatOutputStepTest, TheBeatThreadSendsEachBeatOnceWithoutFrames)
         lastBeat = beat;
     }
 }
+
+// The program's frames read a clock that counts whole milliseconds, so the
+// frame right after a beat can read a time just before it: it must still see
+// the beat as sent and leave it on until the next frame, with or without a
+// DMX offset, for the Art-Net packet and for the TAP light.
+TEST_F (BeatOutputStepTest, AFrameReadingATimeJustBeforeASentBeatLeavesTheBeatOn)
+{
+    mapTap();
+    ASSERT_TRUE (manager->openOutput ("pad"));
+    beatClock.setTempo (137.0, 0.0); // beats that fall anywhere within a millisecond
+    const Bytes lightOn { 0x90, 36, 127 }, lightOff { 0x90, 36, 0 };
+
+    for (const auto dmxOffsetMs : { 0.0, 25.0, -40.0 })
+    {
+        step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+            artNet.push_back (beat);
+            bars.push_back (bar);
+        });
+        step->setStepFiresBeats (false);
+        exchange.broadcast (ValueNames::dmxOffset, dmxOffsetMs);
+        auto due = step->getScheduler().process (0.0);
+        step->step (0.0, manager); // the light's message and port, for the thread
+        state->takeSent();
+        int framesBeforeASentBeat = 0;
+
+        while (due < 8.0)
+        {
+            // The beat thread fires what is due at its exact time ...
+            const auto fired = due;
+            artNet.clear();
+            due = step->getScheduler().process (fired);
+            const auto dmxFired = artNet == std::vector<int> { 255 };
+            const auto sent = state->takeSent();
+            const auto lightFired = sent.size() == 1 && sent[0].bytes == lightOn;
+
+            // ... and a frame half a millisecond later reads its time rounded down to the millisecond.
+            const auto frameTime = std::floor ((fired + 0.0005) * 1000.0) / 1000.0;
+            framesBeforeASentBeat += frameTime < fired && (dmxFired || lightFired);
+            artNet.clear();
+            step->step (frameTime, manager);
+
+            const auto where = "DMX offset " + std::to_string (dmxOffsetMs) + " ms, fired at "
+                               + std::to_string (fired) + " s, frame at " + std::to_string (frameTime) + " s";
+            EXPECT_EQ (artNet, dmxFired ? std::vector<int> {} : std::vector<int> { 0 }) << where;
+
+            Bytes light;
+
+            for (const auto& s : state->takeSent())
+                if (s.device == "pad")
+                    light.insert (light.end(), s.bytes.begin(), s.bytes.end());
+
+            EXPECT_EQ (light, lightFired ? Bytes {} : lightOff) << where;
+        }
+
+        // Beats whose frame read a time before them: the case this is about.
+        EXPECT_GE (framesBeforeASentBeat, 5) << "DMX offset " << dmxOffsetMs;
+    }
+}
+
+// A JACK port places what it is sent a period later, so the light leaves that
+// much ahead of its beat plus "MIDI Feedback Offset" and sits in the output at
+// that time; the offset as set, and the other outputs, stay as they were.
+TEST_F (BeatOutputStepTest, TheLightLeavesAheadByItsPortsPlacementDelay)
+{
+    mapTap();
+    state->placementDelaySeconds = 0.00533;
+    ASSERT_TRUE (manager->openOutput ("pad"));
+    beatClock.setTempo (137.0, 0.0);
+    const auto beatLength = 60.0 / 137.0;
+
+    for (const auto offsetMs : { 0.0, 25.0, -40.0 })
+    {
+        step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
+            artNet.push_back (beat);
+            bars.push_back (bar);
+        });
+        step->setStepFiresBeats (false);
+        exchange.broadcast (ValueNames::midiFeedbackOffset, offsetMs);
+        step->step (0.0, manager); // finds the port and its delay
+        EXPECT_EQ (step->getOffsetMs (ValueNames::midiFeedbackOffset), offsetMs);
+        state->takeSent();
+        artNet.clear();
+
+        std::vector<double> lights, beats;
+
+        for (auto due = step->getScheduler().process (0.0); due < 4.7;)
+        {
+            const auto t = due;
+            due = step->getScheduler().process (t);
+
+            for (const auto& s : state->takeSent())
+                if (s.bytes == Bytes { 0x90, 36, 127 })
+                    lights.push_back (t);
+
+            if (std::count (artNet.begin(), artNet.end(), 255) > 0)
+                beats.push_back (t);
+
+            artNet.clear();
+        }
+
+        ASSERT_EQ (lights.size(), 10u) << offsetMs;
+        ASSERT_EQ (beats.size(), 10u) << offsetMs;
+
+        for (size_t i = 0; i < lights.size(); ++i)
+        {
+            const auto beat = (double) (i + 1) * beatLength;
+            EXPECT_NEAR (lights[i], beat + offsetMs / 1000.0 - 0.00533, 1.0e-5) << "offset " << offsetMs << ", beat " << i + 1;
+            EXPECT_NEAR (beats[i], beat, 1.0e-5) << "the DMX beat stays on its beat";
+        }
+    }
+}

@@ -26,6 +26,7 @@ public:
         std::mutex lock; // the clock thread sends too
         std::vector<Sent> sent;
         int opens = 0;
+        double placementDelaySeconds = 0.0; // of every output, as a JACK port reports its period
 
         size_t sentCount()
         {
@@ -103,6 +104,7 @@ private:
     {
         Output (State& s, juce::MidiDeviceInfo i) : state (s), info (std::move (i)) {}
         juce::MidiDeviceInfo getInfo() const override { return info; }
+        double getPlacementDelaySeconds() const noexcept override { return state.placementDelaySeconds; }
 
         void sendMessageNow (const juce::MidiMessage& m) override
         {

@@ -380,3 +380,38 @@ TEST_F (MidiJackTest, ClockTicksSitOnTheirExactFramesAt60120And174Bpm)
 
     midi->closeClockOutput();
 }
+
+// A JACK output places what it is sent one period later, so that its spacing
+// holds; it says so, and the TAP light leaves that much early to sit on its
+// beat (a light sent at frame F sits at F plus a period).
+TEST_F (MidiJackTest, AFeedbackOutputReportsThePeriodItPlacesMessagesBehind)
+{
+    MidiManager::setBackendFactory ([] { return JackMidiDevices::connect(); });
+    auto* midi = MidiManager::getInstance();
+    MidiManager::setBackendFactory ([] { return MidiDeviceBackend::createDefault(); });
+
+    EXPECT_EQ (midi->getFeedbackDelaySeconds(), 0.0) << "no output yet";
+    ASSERT_TRUE (midi->openOutput (TestMidiClient::inPort()));
+    const auto period = 1024.0 / (double) client->sampleRate();
+    ASSERT_TRUE (pumpUntil ([&] { return midi->getFeedbackDelaySeconds() > 0.0; }));
+    EXPECT_EQ (midi->getFeedbackDelaySeconds(), period);
+
+    // Each note is stamped when sent; a period that overran on a busy machine
+    // puts its note later, so one of five on its frame is enough.
+    int onItsFrame = 0;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        client->clearReceived();
+        const auto sentAt = client->frameTime();
+        midi->sendToFeedbackOutput (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 100));
+        const auto received = waitForMessages (1);
+        ASSERT_FALSE (received.empty());
+        const auto placed = (std::int32_t) (received.front().frame - sentAt);
+        EXPECT_GE (placed, 1024) << "never sooner than a period after it was sent";
+        onItsFrame += placed <= 1024 + 48;
+    }
+
+    EXPECT_GE (onItsFrame, 1);
+    midi->closeOutput();
+}
