@@ -229,10 +229,7 @@ void JackMidiDevices::waitForProcessCycles()
 {
     // Two cycle starts after the slot was emptied, the process callback has
     // finished any pass that still saw it. A stopped server never calls back.
-    const auto start = cycles.load();
-
-    for (int i = 0; i < 200 && ! disconnected.load() && cycles.load() - start < 2; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    shared->waitForProcessCycles();
 }
 
 void JackMidiDevices::release (InputSlot* slot)
@@ -358,8 +355,6 @@ void JackMidiDevices::process (jack_nframes_t frames) noexcept
             }
         }
     }
-
-    cycles.fetch_add (1, std::memory_order_release);
 }
 
 void JackMidiDevices::run()

@@ -93,7 +93,6 @@ private:
     double goneSince = 0.0;                                  // [message thread]
     int reconnections = 0;                                   // [message thread]
     std::atomic<bool> disconnected { false };
-    std::atomic<std::uint32_t> cycles { 0 };
 
     std::array<std::atomic<InputSlot*>, maxPorts> inputs {};
     std::array<std::atomic<OutputSlot*>, maxPorts> outputs {};
