@@ -1,5 +1,7 @@
 #include "ArtNetSender.h"
 
+#include "DmxChannels.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -52,11 +54,6 @@ void ArtNetSender::setSettings (const ArtNetSettings& newSettings)
     packet[sequenceOffset] = sequence;
 }
 
-bool ArtNetSender::underRateLimit (double nowSeconds) const noexcept
-{
-    return sentCount < maxPacketsPerSecond || nowSeconds - sentTimes[(size_t) sentIndex] >= 1.0;
-}
-
 void ArtNetSender::send (juce::uint8 beatValue, juce::uint8 barValue)
 {
     if (! settings.enabled)
@@ -64,26 +61,17 @@ void ArtNetSender::send (juce::uint8 beatValue, juce::uint8 barValue)
 
     const auto now = clock.nowSeconds();
 
-    if (! underRateLimit (now))
+    if (! rateLimit.allows (now))
         return;
 
     if (socket.waitUntilReady (false, 1) != 1)
         return;
 
-    sentTimes[(size_t) sentIndex] = now;
-    sentIndex = (sentIndex + 1) % maxPacketsPerSecond;
-    sentCount = std::min (sentCount + 1, maxPacketsPerSecond);
+    rateLimit.record (now);
 
     ++packet[sequenceOffset]; // wraps from 255 to 0
 
-    const auto beatSlot = (size_t) (firstChannelOffset + juce::jlimit (1, 512, settings.beatChannel) - 1);
-    packet[beatSlot] = beatValue;
-
-    if (settings.barChannel >= 1 && settings.barChannel <= 512)
-    {
-        const auto barSlot = (size_t) (firstChannelOffset + settings.barChannel - 1);
-        packet[barSlot] = barSlot == beatSlot ? std::max (beatValue, barValue) : barValue;
-    }
+    placeBeatAndBar (packet.data() + firstChannelOffset, settings.beatChannel, settings.barChannel, beatValue, barValue);
 
     socket.write (settings.destination, port, packet.data(), packetSize);
 }

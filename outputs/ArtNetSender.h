@@ -2,6 +2,7 @@
 
 #include "ArtNetSettings.h"
 #include "Clock.h"
+#include "PacketRateLimit.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +31,7 @@ public:
     static constexpr const char* broadcastAddress = "2.255.255.255"; // Art-Net's primary network
     static constexpr int sequenceOffset = 12;
     static constexpr int firstChannelOffset = 18;
-    static constexpr int maxPacketsPerSecond = 44; // Art-Net's highest DMX refresh rate
+    static constexpr int maxPacketsPerSecond = PacketRateLimit::maxPerSecond; // Art-Net's highest DMX refresh rate
 
     using Packet = std::array<juce::uint8, packetSize>;
 
@@ -58,16 +59,12 @@ public:
     static Packet buildPacket (const ArtNetSettings& settings) noexcept;
 
 private:
-    bool underRateLimit (double nowSeconds) const noexcept;
-
     const ClockSource& clock;
     ArtNetSettings settings;
     juce::DatagramSocket socket { true }; // broadcasting enabled, address reuse set
     Packet packet;
 
-    // When the last maxPacketsPerSecond packets left, oldest at sentIndex.
-    std::array<double, maxPacketsPerSecond> sentTimes {};
-    int sentCount = 0, sentIndex = 0;
+    PacketRateLimit rateLimit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtNetSender)
 };

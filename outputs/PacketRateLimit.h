@@ -9,7 +9,7 @@
     DMX over the network (Art-Net, sACN) asks that a universe be refreshed at
     most 44 times a second.
 
-    Threads: [message thread]; no locking.
+    Threads: its sender's, one thread at a time; no locking.
 */
 class PacketRateLimit final
 {

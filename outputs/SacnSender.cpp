@@ -1,5 +1,6 @@
 #include "SacnSender.h"
 
+#include "DmxChannels.h"
 #include "ValueLimits.h"
 
 #include <algorithm>
@@ -135,14 +136,7 @@ void SacnSender::send (juce::uint8 beatValue, juce::uint8 barValue)
 
     rateLimit.record (now);
 
-    const auto beatSlot = (size_t) (firstSlotOffset + juce::jlimit (1, slots, settings.beatChannel) - 1);
-    packet[beatSlot] = beatValue;
-
-    if (settings.barChannel >= 1 && settings.barChannel <= slots)
-    {
-        const auto barSlot = (size_t) (firstSlotOffset + settings.barChannel - 1);
-        packet[barSlot] = barSlot == beatSlot ? std::max (beatValue, barValue) : barValue;
-    }
+    placeBeatAndBar (packet.data() + firstSlotOffset, settings.beatChannel, settings.barChannel, beatValue, barValue);
 
     write();
     streaming = true;
