@@ -102,7 +102,7 @@ namespace ValueNames
     inline constexpr const char* sacnUniverse = "sACN Universe";
     inline constexpr const char* sacnPriority = "sACN Priority";
     inline constexpr const char* sacnDestination = "sACN Destination"; // empty: the universe's multicast group
-    inline constexpr const char* sacnSourceId = "sACN CID";            // a UUID, made at the first start
+    inline constexpr const char* sacnSourceId = "sACN CID";            // a UUID, made when sACN is first chosen
 
     // The OSC output (off by default) and the OSC input's port.
     inline constexpr const char* oscOutput = "OSC Output";
