@@ -157,6 +157,11 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
             steadyTempo = median;
     }
 
+    // The misses were not a change after all (a fill, a loose bar): the
+    // music holds the tempo it had, and the usual window describes it.
+    if (quick && steady && std::abs (steadyTempo / tempoBeforeChange - 1.0) <= seedDistance)
+        relocking = false;
+
     const auto state = clock.read();
     const auto distance = steady ? state.tempo / steadyTempo - 1.0 : 0.0;
     const auto latestBeat = newestAudioTime - last.secondsSinceBeat;
@@ -283,7 +288,9 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // An ambiguity seen once holds for a while: the rival's score wavers
     // with the bars in the window, and the music stays as ambiguous.
     ambiguousTicksLeft = ambiguous ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
-    const auto levelClear = ambiguousTicksLeft == 0;
+    // A window shorter than the usual one cannot weigh the related levels'
+    // bars against the clock's: no confidence until it has the usual length.
+    const auto levelClear = ambiguousTicksLeft == 0 && ! quick;
     outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
 

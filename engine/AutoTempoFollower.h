@@ -30,8 +30,10 @@
       figure read at 4:3, where every beat of the reading carries an onset);
     - when the latest beats start to miss after a lock, measures the tempo
       from a window that starts where the misses began (once it holds 2 s,
-      until it reaches the usual 6 s), so that a new tempo is seeded within
-      a few seconds of a step, from the new tempo's audio alone.
+      until it reaches the usual 6 s or shows the tempo unchanged), so that
+      a new tempo is seeded within a few seconds of a step, from the new
+      tempo's audio alone; meanwhile the level nearest the tempo last locked
+      is taken, and the state stays below 2.
 
     After a TAP it leaves the clock to the operator (and to the bar-wise
     tracker) until the music clearly changes: a steady tempo more than 6 % away
