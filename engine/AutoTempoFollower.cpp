@@ -274,6 +274,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
         missesBeganAt = newestAudioTime - 1.2 * now.beatLength();
 
     missing = alignedTicks < stillAlignedTicks;
+
     // A slower or related level is a rival only while its bars hold the
     // music's pattern clearly better than the clock's (averaged over about a
     // second: one window's periodicities waver with the bars in it).
