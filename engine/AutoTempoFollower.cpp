@@ -22,7 +22,13 @@ void AutoTempoFollower::reset()
     quietTicks = 0;
     offPhaseTicks = 0;
     misalignedTicks = 0;
-    quickTicksLeft = 0;
+    relocking = false;
+    changeTime = 0.0;
+    missesBeganAt = 0.0;
+    tempoBeforeChange = 0.0;
+    lockedTempo = 0.0;
+    alignedTicks = 0;
+    missing = false;
     ambiguousTicksLeft = 0;
     rivalBarRepeats = {};
     lockedTicksAgo = 1000;
@@ -82,15 +88,41 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     }
 
     // When the clock's latest beats start to miss the onsets after it was
-    // locked, the tempo may have just changed: for the next 3 s a window of
-    // 3 s holds the new tempo alone sooner than one of 6 s.
-    if (misalignedTicks == quickAfterTicks && lockedTicksAgo < quickAfterLockTicks)
-        quickTicksLeft = quickTicks;
+    // locked, the tempo may have just changed. Until the usual window holds
+    // only music heard since then, the tempo is measured from a window that
+    // starts where the misses began: audio from before a step would pull the
+    // estimate to the old tempo, or to a period neither tempo has.
+    if (misalignedTicks == quickAfterTicks && lockedTicksAgo < quickAfterLockTicks && ! relocking)
+    {
+        relocking = true;
+        changeTime = missesBeganAt;
+        tempoBeforeChange = lockedTempo;
+        recentCount = 0;
+    }
 
-    const auto quick = quickTicksLeft > 0;
-    quickTicksLeft = std::max (0, quickTicksLeft - 1);
-    last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar(),
-                             quick ? PulseAnalyser::minimumSeconds : PulseAnalyser::windowSeconds);
+    auto seconds = PulseAnalyser::windowSeconds;
+
+    if (relocking)
+    {
+        seconds = newestAudioTime - changeTime;
+        relocking = seconds < PulseAnalyser::windowSeconds;
+    }
+
+    const auto quick = relocking;
+
+    if (quick && seconds < relockSeconds)
+        last = {};
+    else
+        last = analyser.analyse (onsets, minBpm, maxBpm, clock.getBeatsPerBar(), std::min (seconds, PulseAnalyser::windowSeconds),
+                                 quick ? tempoBeforeChange : 0.0);
+
+    // A short window holds too few bars to tell the metrical levels apart
+    // (a loose rock beat at 114 reads as 76 from 2 s): until it reaches the
+    // usual length, the level nearest the tempo before the change is taken,
+    // and only when it lies nearer that tempo than to its 3:4 and 4:3
+    // neighbours. A larger change is seeded from the full window.
+    if (quick && last.valid && std::abs (std::log (last.tempoBpm / tempoBeforeChange)) > nearestLevelReach)
+        last.valid = false;
 
     if (last.valid)
     {
@@ -125,6 +157,11 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
             steadyTempo = median;
     }
 
+    // The misses were not a change after all (a fill, a loose bar): the
+    // music holds the tempo it had, and the usual window describes it.
+    if (quick && steady && std::abs (steadyTempo / tempoBeforeChange - 1.0) <= seedDistance)
+        relocking = false;
+
     const auto state = clock.read();
     const auto distance = steady ? state.tempo / steadyTempo - 1.0 : 0.0;
     const auto latestBeat = newestAudioTime - last.secondsSinceBeat;
@@ -156,7 +193,6 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
 
                 outcome.seeded = true;
                 ticksSinceSeed = 0;
-                quickTicksLeft = 0;
                 offPhaseTicks = 0;
             }
         }
@@ -228,6 +264,17 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     const auto recent = analyser.localError (onsets, now.beatLength(), sinceClockBeat * now.beatLength(), 2);
     const auto linedUp = recent.clearBeats >= 1 && std::abs (recent.worst) <= recentTolerance;
     misalignedTicks = linedUp ? 0 : misalignedTicks + 1;
+    alignedTicks = linedUp ? std::min (alignedTicks + 1, 1000) : 0;
+
+    // The misses began with the first of a run not broken by a second of
+    // beats that line up (after a step the loop can pull a beat or two back
+    // in). That beat lies up to a beat and a fifth back: its search reaches a
+    // fifth of a beat past it.
+    if (misalignedTicks == 1 && ! missing)
+        missesBeganAt = newestAudioTime - 1.2 * now.beatLength();
+
+    missing = alignedTicks < stillAlignedTicks;
+
     // A slower or related level is a rival only while its bars hold the
     // music's pattern clearly better than the clock's (averaged over about a
     // second: one window's periodicities waver with the bars in it).
@@ -242,8 +289,13 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // An ambiguity seen once holds for a while: the rival's score wavers
     // with the bars in the window, and the music stays as ambiguous.
     ambiguousTicksLeft = ambiguous ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
-    const auto levelClear = ambiguousTicksLeft == 0;
+    // A window shorter than the usual one cannot weigh the related levels'
+    // bars against the clock's: no confidence until it has the usual length.
+    const auto levelClear = ambiguousTicksLeft == 0 && ! quick;
     outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
+
+    if (outcome.trackingState == 2)
+        lockedTempo = now.tempo;
     return outcome;
 }

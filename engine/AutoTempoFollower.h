@@ -29,8 +29,11 @@
       at the clock's (a one-drop read at double tempo, or a syncopated funk
       figure read at 4:3, where every beat of the reading carries an onset);
     - when the latest beats start to miss after a lock, measures the tempo
-      for 3 s from a window of 3 s instead of 6 s, so that a new tempo is
-      seeded within a few seconds of a step.
+      from a window that starts where the misses began (once it holds 2 s,
+      until it reaches the usual 6 s or shows the tempo unchanged), so that
+      a new tempo is seeded within a few seconds of a step, from the new
+      tempo's audio alone; meanwhile the level nearest the tempo last locked
+      is taken, and the state stays below 2.
 
     After a TAP it leaves the clock to the operator (and to the bar-wise
     tracker) until the music clearly changes: a steady tempo more than 6 % away
@@ -87,7 +90,10 @@ public:
     static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
     static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
     static constexpr int quickAfterLockTicks = 30;  // only this soon after state 2
-    static constexpr int quickTicks = 30;
+    static constexpr double relockSeconds = 2.0;    // the shortest window measured after a change
+    static constexpr int stillAlignedTicks = 10;    // lined-up ticks that end a run of misses
+    // Half way, on a log scale, from a tempo to its 4:3 neighbour: ln (4/3) / 2.
+    static constexpr double nearestLevelReach = 0.1438410362258904;
     static constexpr double rephaseGain = 1.2;     // the music's beat train over the clock's, to move the beats
     static constexpr double silenceLevel = 1.0e-4; // summed band level, about -80 dB
     static constexpr double loopPhaseGain = 0.33;  // share of the phase error taken per tick
@@ -109,7 +115,13 @@ private:
     int quietTicks = 0;
     int offPhaseTicks = 0;
     int misalignedTicks = 0;
-    int quickTicksLeft = 0;
+    bool relocking = false; // measuring from changeTime on
+    double changeTime = 0.0;
+    double missesBeganAt = 0.0;
+    double tempoBeforeChange = 0.0;
+    double lockedTempo = 0.0; // the clock's tempo when last in state 2
+    int alignedTicks = 0;
+    bool missing = false; // within a run of misses
     int ambiguousTicksLeft = 0;
     std::array<double, PulseAnalyser::rivalRatios.size()> rivalBarRepeats {};
     int lockedTicksAgo = 1000;

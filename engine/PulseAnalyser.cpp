@@ -96,7 +96,7 @@ void PulseAnalyser::reset() noexcept
 }
 
 PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, double minBpm, double maxBpm,
-                                                int beatsPerBar, double seconds)
+                                                int beatsPerBar, double seconds, double preferredBpm)
 {
     Estimate result;
     const auto rate = onsets.getSampleRate();
@@ -104,7 +104,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     const auto framesPerSecond = rate > 0.0 && hop > 0 ? rate / hop : OnsetStrength::frameRate;
     const auto n = std::min (onsets.getSoundFrames(), (int) (std::min (seconds, windowSeconds) * framesPerSecond));
 
-    if (n < (int) (minimumSeconds * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
+    if (n < (int) (std::min (seconds, minimumSeconds) * framesPerSecond) || ! (minBpm > 0.0) || ! (maxBpm > minBpm))
         return result;
 
     // Oldest first, mean removed.
@@ -184,7 +184,26 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
     computeBandAcfs (onsets, n, maxLag);
     const auto group = beatsPerBar == 3 ? 3 : 2;
     auto standing = 0.0;
-    const auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, group, standing);
+    auto tau = chooseLevel (onsets, n, combTau, tauMin, tauMax, framesPerSecond, group, standing);
+
+    // Continuity: the level nearest the tempo heard before, moved to its own peak.
+    if (preferredBpm > 0.0)
+    {
+        const auto preferred = 60.0 * framesPerSecond / preferredBpm;
+        auto nearest = tau;
+
+        for (const auto r : { 0.5, 2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5, 2.0 })
+        {
+            const auto centre = tau * r;
+
+            if (centre >= tauMin && centre <= tauMax
+                && std::abs (std::log (centre / preferred)) < std::abs (std::log (nearest / preferred)))
+                nearest = centre;
+        }
+
+        if (nearest != tau)
+            levelScore (nearest, framesPerSecond, group, tau);
+    }
     scoreRivals (result, tau, standing, tauMin, tauMax, framesPerSecond, group, maxLag);
     previousPeriod = tau;
     result.tempoBpm = 60.0 * framesPerSecond / tau;

@@ -57,10 +57,14 @@ public:
     /** Forgets the metrical level chosen so far. */
     void reset() noexcept;
 
-    /** Needs at least 3 s of frames. minBpm and maxBpm bound the search;
+    /** Analyses the last `seconds` (at most 6) and needs that many frames, or
+        3 s when more are asked for. minBpm and maxBpm bound the search;
+        with preferredBpm above 0, of the chosen level and those related to
+        it by 2:1, 3:2 and 4:3, the one nearest that tempo is taken (a short
+        window holds too few bars to tell them apart);
         beatsPerBar (3 or 4) tells how beats group into bars. */
     Estimate analyse (const OnsetStrength& onsets, double minBpm, double maxBpm, int beatsPerBar = 4,
-                      double seconds = windowSeconds);
+                      double seconds = windowSeconds, double preferredBpm = 0.0);
 
     /** How well a train of beats (period and the seconds since its latest beat,
         both from the beat clock) lines up with the onsets of the last 4 s: the

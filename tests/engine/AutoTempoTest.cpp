@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -78,9 +79,16 @@ namespace
         return run;
     }
 
-    // Whether every tick in [from, to) has the clock within 2 % of bpm and its
-    // next beat within 50 ms of a true beat.
-    bool lockedThroughout (const AutoRun& run, double from, double to, double bpm, double firstBeat)
+    // How close a locked clock must be: its tempo to the music's (a share of
+    // it), its next beat to a true beat (seconds).
+    struct Tolerance
+    {
+        double tempo = 0.02, beat = 0.05;
+    };
+
+    // Whether every tick in [from, to) has the clock within tolerance.
+    bool lockedThroughout (const AutoRun& run, double from, double to, double bpm, double firstBeat,
+                           Tolerance tolerance = {})
     {
         auto any = false;
 
@@ -91,7 +99,8 @@ namespace
 
             any = true;
 
-            if (std::abs (t.tempo / bpm - 1.0) > 0.02 || errorToBeats (t.nextBeat, bpm, firstBeat) > 0.05)
+            if (std::abs (t.tempo / bpm - 1.0) > tolerance.tempo
+                || errorToBeats (t.nextBeat, bpm, firstBeat) > tolerance.beat)
                 return false;
         }
 
@@ -99,7 +108,7 @@ namespace
     }
 
     // The first tick time after which the clock stays locked to the end.
-    double lockTime (const AutoRun& run, double from, double bpm, double firstBeat)
+    double lockTime (const AutoRun& run, double from, double bpm, double firstBeat, Tolerance tolerance = {})
     {
         auto locked = -1.0;
 
@@ -108,7 +117,8 @@ namespace
             if (t.time < from)
                 continue;
 
-            const auto good = std::abs (t.tempo / bpm - 1.0) <= 0.02 && errorToBeats (t.nextBeat, bpm, firstBeat) <= 0.05;
+            const auto good = std::abs (t.tempo / bpm - 1.0) <= tolerance.tempo
+                              && errorToBeats (t.nextBeat, bpm, firstBeat) <= tolerance.beat;
 
             if (! good)
                 locked = -1.0;
@@ -224,35 +234,70 @@ TEST (AutoTempo, PutsTheBeatOnTheKickWhenTheOffBeatIsLouder)
     }
 }
 
+// A step from one steady tempo to another, the new beat starting at the
+// step. The clock must be on the new beat within 4 s, and its flashes must
+// not stay confident over the beats it misses. The rock groove plays its
+// hits a few milliseconds loose, so the clock's beats miss late and
+// unevenly after the step; a window holding both tempos then reads a period
+// neither has (77 for 130 and 116), and the first seconds of the new tempo
+// alone can read its 2:3 level (76 for 114).
 TEST (AutoTempo, FollowsASuddenStepWithoutATap)
 {
-    const DrumLoop before { 125.0, 0.2, rate }, after { 110.0, 0.0, rate };
-    const auto first = before.render (20.0), second = after.render (20.0);
-    juce::AudioBuffer<float> audio (2, first.getNumSamples() + second.getNumSamples());
+    using Render = std::function<juce::AudioBuffer<float> (double bpm, double firstBeat, double seconds)>;
+    const Render drumLoop = [] (double bpm, double firstBeat, double seconds) {
+        return DrumLoop { bpm, firstBeat, rate }.render (seconds);
+    };
+    const Render looseRock = [] (double bpm, double firstBeat, double seconds) {
+        return GrooveLoop { bpm, firstBeat, { 0.0, 2.0, 2.5 }, { 1.0, 3.0 }, 0.5, 4, rate, 0.006 }.render (seconds);
+    };
 
-    for (int c = 0; c < 2; ++c)
+    struct Case
     {
-        audio.copyFrom (c, 0, first, c, 0, first.getNumSamples());
-        audio.copyFrom (c, first.getNumSamples(), second, c, 0, second.getNumSamples());
+        const char* name;
+        Render render;
+        double bpmBefore, firstBeat, secondsBefore, bpmAfter;
+        Tolerance tolerance;
+    };
+    // Loose hits move the clock's tempo and beats with them: there, locked
+    // means the beats within 70 ms and the tempo within 4 %, as the flashes
+    // are judged.
+    const Tolerance tight, loose { 0.04, 0.07 };
+    const Case cases[] = {
+        { "drum loop 125 to 110", drumLoop, 125.0, 0.2, 20.0, 110.0, tight },
+        { "loose rock 128 to 116", looseRock, 128.0, 0.1, 28.3, 116.0, loose },
+        { "loose rock 130 to 116", looseRock, 130.0, 0.1, 28.0, 116.0, loose },
+        { "loose rock 128 to 114", looseRock, 128.0, 0.1, 27.0, 114.0, loose },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto first = c.render (c.bpmBefore, c.firstBeat, c.secondsBefore), second = c.render (c.bpmAfter, 0.0, 20.0);
+        juce::AudioBuffer<float> audio (2, first.getNumSamples() + second.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            audio.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
+            audio.copyFrom (ch, first.getNumSamples(), second, ch, 0, second.getNumSamples());
+        }
+
+        const auto stepSeconds = (double) first.getNumSamples() / rate;
+        const auto run = runAuto (audio);
+        const auto relock = lockTime (run, stepSeconds, c.bpmAfter, stepSeconds, c.tolerance) - stepSeconds;
+        std::cout << c.name << ": locked again " << relock << " s after the step\n";
+
+        // Over the song, as for the others: the first beats after the step must be
+        // heard to be missed.
+        const auto ahead = honesty (run, 8.0, stepSeconds, c.bpmBefore, c.firstBeat);
+        const auto behind = honesty (run, stepSeconds, stepSeconds + 20.0, c.bpmAfter, stepSeconds);
+        const Honesty h { ahead.ticks + behind.ticks, ahead.stateTwoWhileWrong + behind.stateTwoWhileWrong };
+        std::cout << c.name << ": state 2 while wrong: " << ahead.stateTwoWhileWrong << " of " << ahead.ticks
+                  << " ticks before the step, " << behind.stateTwoWhileWrong << " of " << behind.ticks << " after\n";
+
+        EXPECT_TRUE (lockedThroughout (run, 10.0, stepSeconds, c.bpmBefore, c.firstBeat, c.tolerance)) << c.name;
+        EXPECT_GE (relock, 0.0) << c.name;
+        EXPECT_LE (relock, 4.0) << c.name;
+        EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20) << c.name;
     }
-
-    const auto stepSeconds = (double) first.getNumSamples() / rate;
-    const auto run = runAuto (audio);
-    const auto relock = lockTime (run, stepSeconds, 110.0, stepSeconds) - stepSeconds;
-    std::cout << "locked again " << relock << " s after the step\n";
-
-    // Over the song, as for the others: the first beats after the step must be
-    // heard to be missed.
-    const auto ahead = honesty (run, 8.0, stepSeconds, 125.0, 0.2);
-    const auto behind = honesty (run, stepSeconds, stepSeconds + 20.0, 110.0, stepSeconds);
-    const Honesty h { ahead.ticks + behind.ticks, ahead.stateTwoWhileWrong + behind.stateTwoWhileWrong };
-    std::cout << "state 2 while wrong: " << ahead.stateTwoWhileWrong << " of " << ahead.ticks << " ticks before the step, "
-              << behind.stateTwoWhileWrong << " of " << behind.ticks << " after\n";
-
-    EXPECT_TRUE (lockedThroughout (run, 10.0, stepSeconds, 125.0, 0.2));
-    EXPECT_GE (relock, 0.0);
-    EXPECT_LE (relock, 4.0);
-    EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20);
 }
 
 // Taps on the off-beats put the clock there, and the operator rules after a

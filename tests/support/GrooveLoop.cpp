@@ -2,6 +2,8 @@
 
 #include "DrumSounds.h"
 
+#include <random>
+
 using namespace DrumSounds;
 
 juce::AudioBuffer<float> GrooveLoop::render (double seconds, int numChannels) const
@@ -11,9 +13,11 @@ juce::AudioBuffer<float> GrooveLoop::render (double seconds, int numChannels) co
     buffer.clear();
     auto* mono = buffer.getWritePointer (0);
     Noise noise;
+    std::mt19937 timing (17);
+    std::normal_distribution<double> deviation (0.0, std::max (looseSeconds, 1.0e-12));
 
     const auto add = [&] (double beat, auto&& sound) {
-        const auto time = beatTime (beat);
+        const auto time = beatTime (beat) + (looseSeconds > 0.0 ? deviation (timing) : 0.0);
 
         if (time < 0.0 || time >= seconds)
             return;

@@ -6,7 +6,9 @@
 
 /** A drum groove made in the test from a pattern, with known beat times: the
     kicks and snares at given positions in a bar (in beats from its start),
-    and hats every hatStep beats. The sounds are DrumLoop's.
+    and hats every hatStep beats. The sounds are DrumLoop's. With looseSeconds
+    above 0, every hit moves by a seeded normal deviation of that size, as a
+    drummer's hits do around the beat.
 
     Beat k starts at firstBeatSeconds + k * 60 / bpm.
 */
@@ -19,6 +21,7 @@ struct GrooveLoop
     double hatStep = 0.5;
     int beatsPerBar = 4;
     double sampleRate = 44100.0;
+    double looseSeconds = 0.0;
 
     juce::AudioBuffer<float> render (double seconds, int numChannels = 2) const;
 
