@@ -27,6 +27,7 @@ void AutoTempoFollower::reset()
     rivalBarRepeats = {};
     lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
+    agreedTicks = 0;
 }
 
 void AutoTempoFollower::holdForOperator() noexcept
@@ -243,7 +244,13 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // with the bars in the window, and the music stays as ambiguous.
     ambiguousTicksLeft = ambiguous ? ambiguityHoldTicks : std::max (0, ambiguousTicksLeft - 1);
     const auto levelClear = ambiguousTicksLeft == 0;
-    outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
-    lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
+    const auto rated = stateFor (alignment, agrees && linedUp && levelClear);
+    lockedTicksAgo = rated == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
+
+    // Shown only once the beats have agreed with the music for a while: a
+    // wrong clock lines up by chance for a moment (a fill, a seed, a
+    // syncopated bar), a right one stays lined up.
+    agreedTicks = rated == 2 ? std::min (agreedTicks + 1, confirmTicks) : 0;
+    outcome.trackingState = rated == 2 && agreedTicks < confirmTicks ? 1 : rated;
     return outcome;
 }

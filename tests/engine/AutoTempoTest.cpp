@@ -253,6 +253,10 @@ TEST (AutoTempo, FollowsASuddenStepWithoutATap)
     EXPECT_GE (relock, 0.0);
     EXPECT_LE (relock, 4.0);
     EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20);
+
+    // After the step no longer than the beats take to be heard missing, and
+    // not again while the clock finds its way to the new tempo.
+    EXPECT_LE (behind.stateTwoWhileWrong, 10);
 }
 
 // Taps on the off-beats put the clock there, and the operator rules after a
