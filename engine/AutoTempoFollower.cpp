@@ -33,6 +33,7 @@ void AutoTempoFollower::reset()
     rivalBarRepeats = {};
     lockedTicksAgo = 1000;
     ticksSinceSeed = 1000;
+    agreedTicks = 0;
 }
 
 void AutoTempoFollower::holdForOperator() noexcept
@@ -292,10 +293,16 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // A window shorter than the usual one cannot weigh the related levels'
     // bars against the clock's: no confidence until it has the usual length.
     const auto levelClear = ambiguousTicksLeft == 0 && ! quick;
-    outcome.trackingState = stateFor (alignment, agrees && linedUp && levelClear);
-    lockedTicksAgo = outcome.trackingState == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
+    const auto rated = stateFor (alignment, agrees && linedUp && levelClear);
+    lockedTicksAgo = rated == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
 
-    if (outcome.trackingState == 2)
+    if (rated == 2)
         lockedTempo = now.tempo;
+
+    // Shown only once the beats have agreed with the music for a while: a
+    // wrong clock lines up by chance for a moment (a fill, a seed, a
+    // syncopated bar), a right one stays lined up.
+    agreedTicks = rated == 2 ? std::min (agreedTicks + 1, confirmTicks) : 0;
+    outcome.trackingState = rated == 2 && agreedTicks < confirmTicks ? 1 : rated;
     return outcome;
 }

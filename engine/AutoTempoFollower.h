@@ -28,6 +28,8 @@
       while the onsets also repeat clearly better at that level's bar than
       at the clock's (a one-drop read at double tempo, or a syncopated funk
       figure read at 4:3, where every beat of the reading carries an onset);
+      and all of this for 2 s on end before state 2 shows (a wrong clock
+      lines up by chance for a moment; a right one stays lined up);
     - when the latest beats start to miss after a lock, measures the tempo
       from a window that starts where the misses began (once it holds 2 s,
       until it reaches the usual 6 s or shows the tempo unchanged), so that
@@ -87,6 +89,7 @@ public:
     static constexpr double rivalBarRepeat = 1.3;  // a rival's bar over the clock's, averaged: the rival's holds the pattern
     static constexpr double repeatSmoothing = 0.1; // share of each tick's value in the average (about 1 s)
     static constexpr int ambiguityHoldTicks = 20;
+    static constexpr int confirmTicks = 20;         // of agreement before state 2 shows
     static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
     static constexpr int quickAfterTicks = 5;       // ticks of missed beats before the quick window
     static constexpr int quickAfterLockTicks = 30;  // only this soon after state 2
@@ -126,4 +129,5 @@ private:
     std::array<double, PulseAnalyser::rivalRatios.size()> rivalBarRepeats {};
     int lockedTicksAgo = 1000;
     int ticksSinceSeed = 1000;
+    int agreedTicks = 0;
 };

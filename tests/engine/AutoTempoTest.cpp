@@ -234,6 +234,32 @@ TEST (AutoTempo, PutsTheBeatOnTheKickWhenTheOffBeatIsLouder)
     }
 }
 
+// A kick a sixteenth before the second beat under sixteenth hats: the clock
+// may settle off the beat, where its beats line up with the onsets only now
+// and then. Its flashes must not look confident in those moments.
+TEST (AutoTempo, StaysUnsureWhileItsBeatsLineUpOnlyNowAndThen)
+{
+    struct Case
+    {
+        const char* name;
+        GrooveLoop loop;
+    };
+    const Case cases[] = {
+        { "tight at 104", { 104.0, 0.1, { 0.0, 0.75, 2.5 }, { 1.0, 3.0 }, 0.25 } },
+        { "loose at 126", { 126.0, 0.1, { 0.0, 0.75, 2.5 }, { 1.0, 3.0 }, 0.25, 4, rate, 0.008 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runAuto (c.loop.render (30.0));
+        const auto h = honesty (run, 8.0, 30.0, c.loop.bpm, c.loop.firstBeatSeconds);
+        std::cout << c.name << ": final tempo " << run.finalTempo << ", state 2 while wrong in " << h.stateTwoWhileWrong
+                  << " of " << h.ticks << " ticks\n";
+
+        EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20) << c.name;
+    }
+}
+
 // A step from one steady tempo to another, the new beat starting at the
 // step. The clock must be on the new beat within 4 s, and its flashes must
 // not stay confident over the beats it misses. The rock groove plays its
