@@ -55,18 +55,17 @@ bool AutoTempoFollower::allowsPhaseCorrection (double beats) const noexcept
     return holding || ! steady || std::abs (beats) < 0.15;
 }
 
-int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees, double clearBeats) const noexcept
+int AutoTempoFollower::stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept
 {
     if (a.level < silenceLevel || ! (a.mean > 0.0))
         return 0;
 
     // On the beats the onsets must stand well above the window's mean and
     // above the trains a quarter, half or three quarters of a beat away; else
-    // the flashes would not match what is heard. And a share of the beats
-    // must carry a clear kick, bass or snare onset: hats alone fit any level
-    // their subdivision divides (a 4:3 reading of a sparse trap beat lands on
-    // hats).
-    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > a.offBeat && a.clearShare >= clearBeats;
+    // the flashes would not match what is heard. And three beats in four must
+    // carry a clear kick, bass or snare onset: hats alone fit any level their
+    // subdivision divides (a 4:3 reading of a sparse trap beat lands on hats).
+    const auto aligned = a.onBeat > 2.0 * a.mean && a.onBeat > a.offBeat && a.clearShare >= clearBeatsForConfidence;
     return aligned && agrees ? 2 : 1;
 }
 
@@ -294,11 +293,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // A window shorter than the usual one cannot weigh the related levels'
     // bars against the clock's: no confidence until it has the usual length.
     const auto levelClear = ambiguousTicksLeft == 0 && ! quick;
-    // Locked, for the re-lock after misses, takes three beats in four on a
-    // kick, bass or snare; the state shown takes half of them, held for 2 s
-    // below: drum and bass and hip-hop leave a beat of the bar to the hats.
-    const auto rated = stateFor (alignment, agrees && linedUp && levelClear, clearBeatsForLock);
-    const auto shown = stateFor (alignment, agrees && linedUp && levelClear, clearBeatsForConfidence);
+    const auto rated = stateFor (alignment, agrees && linedUp && levelClear);
     lockedTicksAgo = rated == 2 ? 0 : std::min (lockedTicksAgo + 1, 1000);
 
     if (rated == 2)
@@ -307,7 +302,7 @@ AutoTempoFollower::Outcome AutoTempoFollower::tick (const std::array<BandChannel
     // Shown only once the beats have agreed with the music for a while: a
     // wrong clock lines up by chance for a moment (a fill, a seed, a
     // syncopated bar), a right one stays lined up.
-    agreedTicks = shown == 2 ? std::min (agreedTicks + 1, confirmTicks) : 0;
-    outcome.trackingState = shown == 2 && agreedTicks < confirmTicks ? 1 : shown;
+    agreedTicks = rated == 2 ? std::min (agreedTicks + 1, confirmTicks) : 0;
+    outcome.trackingState = rated == 2 && agreedTicks < confirmTicks ? 1 : rated;
     return outcome;
 }

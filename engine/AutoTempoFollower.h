@@ -20,8 +20,8 @@
       which pulls small phase errors in and follows ramps with the tempo;
     - rates the clock: state 2 only while the onsets it sees line up with the
       clock's beats (and not with the trains a quarter, half or three quarters
-      of a beat away), half of its beats carry a clear kick, bass or snare
-      onset (three in four to count as locked for the re-lock below), its latest two beats lie within 0.08 beat of their onsets,
+      of a beat away), three in four of its beats carry a clear kick, bass or
+      snare onset, its latest two beats lie within 0.08 beat of their onsets,
       the tempo is the one it measures, and for 2 s no related level has
       explained the music nearly as well: not the level twice as fast (a
       half-time groove), nor the level half as fast or those at 3:2 and 4:3
@@ -84,11 +84,10 @@ public:
     static constexpr int overrideTicks = 40;
     static constexpr int silenceTicks = 20;
     static constexpr int phaseTicks = 10;
-    static constexpr double clearBeatsForLock = 0.75;      // the clock counts as locked (re-lock after misses)
-    static constexpr double clearBeatsForConfidence = 0.5; // state 2 may show
-    static constexpr double ambiguousLevel = 0.85;         // a related level's score over the chosen one's
-    static constexpr double rivalBarRepeat = 1.3;          // a rival's bar over the clock's, averaged: the rival's holds the pattern
-    static constexpr double repeatSmoothing = 0.1;         // share of each tick's value in the average (about 1 s)
+    static constexpr double clearBeatsForConfidence = 0.75;
+    static constexpr double ambiguousLevel = 0.85; // a related level's score over the chosen one's
+    static constexpr double rivalBarRepeat = 1.3;  // a rival's bar over the clock's, averaged: the rival's holds the pattern
+    static constexpr double repeatSmoothing = 0.1; // share of each tick's value in the average (about 1 s)
     static constexpr int ambiguityHoldTicks = 20;
     static constexpr int confirmTicks = 20;         // of agreement before state 2 shows
     static constexpr double recentTolerance = 0.08; // beats of phase error on the latest beats
@@ -104,7 +103,7 @@ public:
     static constexpr double loopTempoGain = 0.1;   // tempo change per tick per beat of error
 
 private:
-    int stateFor (const PulseAnalyser::Alignment& a, bool agrees, double clearBeats) const noexcept;
+    int stateFor (const PulseAnalyser::Alignment& a, bool agrees) const noexcept;
 
     OnsetStrength onsets;
     PulseAnalyser analyser;

@@ -199,11 +199,10 @@ TEST (AutoTempo, ChoosesTheLevelAnOperatorTaps)
     {
         const char* name;
         GrooveLoop loop;
-        bool saysSo; // locked, shows state 2: triplet hats make the 3:2 level a fair rival
     };
     const Case cases[] = {
-        { "drum and bass", { 174.0, 0.05, { 0.0, 2.5 }, { 1.0, 3.0 }, 0.5 }, true },
-        { "slow backbeat under triplet hats", { 66.0, 0.3, { 0.0, 2.5 }, { 1.0, 3.0 }, 1.0 / 3.0 }, false },
+        { "drum and bass", { 174.0, 0.05, { 0.0, 2.5 }, { 1.0, 3.0 }, 0.5 } },
+        { "slow backbeat under triplet hats", { 66.0, 0.3, { 0.0, 2.5 }, { 1.0, 3.0 }, 1.0 / 3.0 } },
     };
 
     for (const auto& c : cases)
@@ -212,27 +211,13 @@ TEST (AutoTempo, ChoosesTheLevelAnOperatorTaps)
         const auto run = runAuto (c.loop.render (30.0));
         const auto lockedAt = lockTime (run, 0.0, bpm, c.loop.firstBeatSeconds);
         const auto h = honesty (run, 10.0, 30.0, bpm, c.loop.firstBeatSeconds);
-        int late = 0, lateStateTwo = 0;
-
-        for (const auto& t : run.ticks)
-            if (t.time >= 15.0)
-                ++late, lateStateTwo += t.state == 2 ? 1 : 0;
-
         std::cout << c.name << " at " << bpm << ": final tempo " << run.finalTempo << ", locked from " << lockedAt
-                  << " s, state 2 while wrong in " << h.stateTwoWhileWrong << " of " << h.ticks << " ticks, state 2 in "
-                  << lateStateTwo << " of the last " << late << "\n";
+                  << " s, state 2 while wrong in " << h.stateTwoWhileWrong << " of " << h.ticks << " ticks\n";
 
         EXPECT_NEAR (run.finalTempo, bpm, 0.02 * bpm) << c.name;
         EXPECT_GE (lockedAt, 0.0) << c.name;
         EXPECT_LE (lockedAt, 10.0) << c.name;
         EXPECT_LE (h.stateTwoWhileWrong, h.ticks / 20) << c.name;
-
-        // Locked on the beat, the tracker says so, though a beat of the bar
-        // carries no kick or snare (the kick comes half a beat later).
-        if (c.saysSo)
-        {
-            EXPECT_GE (lateStateTwo, late * 4 / 5) << c.name;
-        }
     }
 }
 
