@@ -20,6 +20,9 @@ Metrics, beats in the first 5 s ignored:
   s2bad  share of ticks in state 2 while the clock is wrong: next beat more
          than 70 ms from an annotation, or tempo more than 4 % off (ticks whose
          next beat falls after the last annotation are not counted)
+  s2ok   share of the ticks with the clock right that are in state 2
+  wobble rms of the clock's tempo against the annotated one (%), over the
+         ticks within 4 % of it: what Link and MIDI clock followers see
 """
 
 import json
@@ -100,18 +103,25 @@ def lock_time(ref, est, after=0.0, run=8):
 
 
 def state_shares(ref, report):
+    """s2, s2bad, s2ok and wobble (see above)."""
     if report.size == 0:
-        return 0.0, 0.0
+        return 0.0, 0.0, 0.0, 0.0
     t, tempo, nxt, state = report[:, 0], report[:, 1], report[:, 2], report[:, 3]
     # A next beat after the last annotation (the audio has ended) cannot be judged.
     keep = (t >= SKIP) & (nxt <= ref[-1] + TOL)
     t, tempo, nxt, state = t[keep], tempo[keep], nxt[keep], state[keep]
+    if len(t) == 0:
+        return 0.0, 0.0, 0.0, 0.0
     j = np.clip(np.searchsorted(ref, t), 1, len(ref) - 1)
     local = 60.0 / (ref[j] - ref[j - 1])
     near = np.array([np.min(np.abs(ref - x)) for x in nxt])
-    wrong = (near > TOL) | (np.abs(tempo / local - 1) > 0.04)
+    ratio = tempo / local - 1
+    level = np.abs(ratio) <= 0.04
+    wrong = (near > TOL) | ~level
     two = state == 2
-    return float(two.mean()), float((two & wrong).mean())
+    ok = float((two & ~wrong).sum() / max(1, (~wrong).sum()))
+    wobble = float(np.sqrt(np.mean(ratio[level] ** 2)) * 100) if level.any() else 0.0
+    return float(two.mean()), float((two & wrong).mean()), ok, wobble
 
 
 def run(analyse, wav, extra):
@@ -147,7 +157,8 @@ def main():
     if only:
         names = [n for n in names if n in only]
 
-    header = f"{'piece':28s} {'mode':5s} {'F':>5s} {'CMLt':>5s} {'AMLt':>5s} {'lock':>5s} {'relock':>6s} {'s2':>5s} {'s2bad':>5s} {'tempo':>7s}"
+    header = (f"{'piece':28s} {'mode':5s} {'F':>5s} {'CMLt':>5s} {'AMLt':>5s} {'lock':>5s} {'relock':>6s} "
+              f"{'s2':>5s} {'s2bad':>5s} {'tempo':>7s} {'s2ok':>5s} {'wobble':>6s}")
     print(header)
     totals = {m: [] for m in modes}
     for name in names:
@@ -168,18 +179,20 @@ def main():
             relock = None
             for change in meta.get("changes", []):
                 relock = lock_time(ref, est, after=change)
-            s2, bad = state_shares(ref, rep)
+            s2, bad, ok, wobble = state_shares(ref, rep)
             tempo = rep[-1, 1] if rep.size else 0.0
-            totals[mode].append((f, c, a, bad))
+            totals[mode].append((f, c, a, bad, s2, ok, wobble))
             fmt = lambda v: "  -  " if v is None else f"{v:5.1f}"
             print(f"{name:28s} {mode:5s} {f:5.3f} {c:5.3f} {a:5.3f} {fmt(lock)} {fmt(relock):>6s} "
-                  f"{s2:5.2f} {bad:5.2f} {tempo:7.2f}", flush=True)
+                  f"{s2:5.2f} {bad:5.2f} {tempo:7.2f} {ok:5.2f} {wobble:6.2f}", flush=True)
     print()
     for mode in modes:
         v = np.array(totals[mode])
         if len(v):
             print(f"{'mean':28s} {mode:5s} {v[:,0].mean():5.3f} {v[:,1].mean():5.3f} {v[:,2].mean():5.3f}"
-                  f"   F>=0.95: {int((v[:,0] >= 0.95).sum())}/{len(v)}   max s2bad {v[:,3].max():.2f}")
+                  f"   F>=0.95: {int((v[:,0] >= 0.95).sum())}/{len(v)}   max s2bad {v[:,3].max():.2f}"
+                  f"   mean s2 {v[:,4].mean():.2f}   mean s2ok {v[:,5].mean():.2f}"
+                  f"   median wobble {np.median(v[:,6]):.2f} %")
 
 
 if __name__ == "__main__":
