@@ -401,22 +401,22 @@ class Voice:
                      loose=0.018)
 
 
-def arrange(song, spec, key, bars, ending):
-    prog = PROGRESSIONS[spec["progression"]]
-    voice = Voice(key, spec["progression"] == "minor", song.rng)
-    form = plan(bars, spec["intro_bars"], spec["phrase"], ending)
+def arrange(song, tune, key, bars, ending):
+    prog = PROGRESSIONS[tune["progression"]]
+    voice = Voice(key, tune["progression"] == "minor", song.rng)
+    form = plan(bars, tune["intro_bars"], tune["phrase"], ending)
     filled = False
     for bar, (part, i, n) in enumerate(form):
         b0 = bar * song.bar
-        root, kind = prog[(bar // spec["chord_bars"]) % len(prog)]
+        root, kind = prog[(bar // tune["chord_bars"]) % len(prog)]
         chord, bass = chord_notes(root, kind, key), 36 + key + root
         song.part, song.room = part, None
         song.level = LEVELS[part] * (1 + 0.1 * i / n)
-        on = spec["intro"] if part == "intro" else PLAYING[part]
+        on = tune["intro"] if part == "intro" else PLAYING[part]
         drums_next = bar + 1 < len(form) and "drums" in PLAYING.get(form[bar + 1][0], ())
         if "drums" in on and i == 0 and bar > 0 and not filled:
             song.add(b0, DRUMS, CRASH, 105, 1.0)
-        filled = drums_next and (i + 1 == n or (i + 1) % spec["fill_every"] == 0)
+        filled = drums_next and (i + 1 == n or (i + 1) % tune["fill_every"] == 0)
         if filled:
             fill(song, b0, song.rng)
         if part == "end":
@@ -424,7 +424,7 @@ def arrange(song, spec, key, bars, ending):
                 song.add(b0, CHORDS, n_, 100, 2.0)
             song.add(b0, BASS, bass, 100, 2.0)
             continue
-        spec["style"](song, b0, chord, bass, on)
+        tune["style"](song, b0, chord, bass, on)
         if "pad" in on:
             for n_ in chord:
                 song.add(b0, PAD, n_ - 12, 70, song.bar - 0.1, loose=0.0)
@@ -481,7 +481,7 @@ def master(x, name, tone):
 
 # ---------------------------------------------------------------- pieces
 
-def spec(style, programs, tempo, seconds, bar=4, progression="pop", intro=("chords",), intro_bars=4,
+def tune(style, programs, tempo, seconds, bar=4, progression="pop", intro=("chords",), intro_bars=4,
          phrase=8, fill_every=4, chord_bars=1, swing16=0.0, changes=()):
     return {"style": style, "programs": programs, "tempo": tempo, "seconds": seconds, "bar": bar,
             "progression": progression, "intro": set(intro), "intro_bars": intro_bars, "phrase": phrase,
@@ -491,39 +491,39 @@ def spec(style, programs, tempo, seconds, bar=4, progression="pop", intro=("chor
 def pieces():
     """(name, songs played one after the other, band limit (low Hz, high Hz) or None)"""
     return [
-        ("band-bossa-136", [spec(bossa, {BASS: 32, CHORDS: 24, LEAD: 73, PAD: 48}, constant(136), 80,
+        ("band-bossa-136", [tune(bossa, {BASS: 32, CHORDS: 24, LEAD: 73, PAD: 48}, constant(136), 80,
                                  progression="bossa", chord_bars=2, fill_every=8)], None),
-        ("band-country-train-112", [spec(country_train, {BASS: 32, CHORDS: 25, LEAD: 22, PAD: 19}, constant(112), 75,
+        ("band-country-train-112", [tune(country_train, {BASS: 32, CHORDS: 25, LEAD: 22, PAD: 19}, constant(112), 75,
                                          progression="country", intro_bars=2)], None),
-        ("band-motown-118", [spec(motown, {BASS: 33, CHORDS: 0, LEAD: 65, PAD: 48, HORNS: 61}, constant(118), 80,
+        ("band-motown-118", [tune(motown, {BASS: 33, CHORDS: 0, LEAD: 65, PAD: 48, HORNS: 61}, constant(118), 80,
                                   intro=("drums",), intro_bars=2)], None),
-        ("band-house-122", [spec(house, {BASS: 38, CHORDS: 4, LEAD: 80, PAD: 89}, constant(122), 85,
+        ("band-house-122", [tune(house, {BASS: 38, CHORDS: 4, LEAD: 80, PAD: 89}, constant(122), 85,
                                  progression="minor", intro=("pad",), fill_every=8, chord_bars=2)], None),
-        ("band-trance-138", [spec(trance, {BASS: 38, CHORDS: 81, LEAD: 81, PAD: 90}, constant(138), 90,
+        ("band-trance-138", [tune(trance, {BASS: 38, CHORDS: 81, LEAD: 81, PAD: 90}, constant(138), 90,
                                   progression="minor", intro=("chords",), phrase=8, fill_every=8, chord_bars=2)],
          None),
-        ("band-dnb-172", [spec(dnb, {BASS: 38, CHORDS: 4, LEAD: 54, PAD: 89}, constant(172), 75,
+        ("band-dnb-172", [tune(dnb, {BASS: 38, CHORDS: 4, LEAD: 54, PAD: 89}, constant(172), 75,
                                progression="minor", intro=("pad",), intro_bars=8, chord_bars=2, fill_every=8)],
          None),
-        ("band-hiphop-094-swing16", [spec(hiphop, {BASS: 33, CHORDS: 4, LEAD: 66, PAD: 49}, constant(94), 75,
+        ("band-hiphop-094-swing16", [tune(hiphop, {BASS: 33, CHORDS: 4, LEAD: 66, PAD: 49}, constant(94), 75,
                                           progression="minor", intro=("chords",), intro_bars=2, chord_bars=2,
                                           swing16=0.08)], (220.0, 3500.0)),
-        ("band-halftime-140", [spec(halftime, {BASS: 34, CHORDS: 30, LEAD: 29, PAD: 18}, constant(140), 75,
+        ("band-halftime-140", [tune(halftime, {BASS: 34, CHORDS: 30, LEAD: 29, PAD: 18}, constant(140), 75,
                                     progression="minor", intro=("chords",), chord_bars=2, fill_every=8)], None),
-        ("band-ska-160", [spec(ska, {BASS: 32, CHORDS: 27, LEAD: 56, PAD: 16, HORNS: 57}, constant(160), 70,
+        ("band-ska-160", [tune(ska, {BASS: 32, CHORDS: 27, LEAD: 56, PAD: 16, HORNS: 57}, constant(160), 70,
                                intro=("chords",), chord_bars=2, fill_every=8)], (120.0, 6000.0)),
-        ("band-soul-072-triplets", [spec(soul, {BASS: 33, CHORDS: 0, LEAD: 52, PAD: 48}, constant(72), 85,
+        ("band-soul-072-triplets", [tune(soul, {BASS: 33, CHORDS: 0, LEAD: 52, PAD: 48}, constant(72), 85,
                                          progression="soul", intro=("chords",), intro_bars=2, phrase=4)], None),
-        ("band-gospel-waltz-096", [spec(gospel_waltz, {BASS: 32, CHORDS: 0, LEAD: 52, PAD: 16}, constant(96), 80,
+        ("band-gospel-waltz-096", [tune(gospel_waltz, {BASS: 32, CHORDS: 0, LEAD: 52, PAD: 16}, constant(96), 80,
                                         bar=3, progression="gospel", intro=("pad",), intro_bars=4)], None),
-        ("band-ramp-140-112", [spec(anthem, {BASS: 33, CHORDS: 0, LEAD: 73, PAD: 48}, ramp(140, 112, 36.0, 44.0), 80,
+        ("band-ramp-140-112", [tune(anthem, {BASS: 33, CHORDS: 0, LEAD: 73, PAD: 48}, ramp(140, 112, 36.0, 44.0), 80,
                                     intro_bars=2, changes=(36.0,))], None),
-        ("band-step-100-120", [spec(motown, {BASS: 33, CHORDS: 2, LEAD: 65, PAD: 49, HORNS: 61},
+        ("band-step-100-120", [tune(motown, {BASS: 33, CHORDS: 2, LEAD: 65, PAD: 49, HORNS: 61},
                                     step(100, 120, 40.0), 80, intro=("chords",), intro_bars=2,
                                     changes=(40.0,))], (150.0, 5000.0)),
-        ("band-medley-118-092", [spec(anthem, {BASS: 34, CHORDS: 29, LEAD: 73, PAD: 16}, constant(118), 38,
+        ("band-medley-118-092", [tune(anthem, {BASS: 34, CHORDS: 29, LEAD: 73, PAD: 16}, constant(118), 38,
                                       intro_bars=2),
-                                 spec(country_train, {BASS: 32, CHORDS: 25, LEAD: 22, PAD: 48}, constant(92), 42,
+                                 tune(country_train, {BASS: 32, CHORDS: 25, LEAD: 22, PAD: 48}, constant(92), 42,
                                       progression="country", intro=("drums",), intro_bars=2)], None),
     ]
 
