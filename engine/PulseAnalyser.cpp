@@ -20,6 +20,9 @@ namespace
     constexpr double levelHysteresis = 1.15;
     constexpr double sameLevel = 0.04;
 
+    // A level and those related to it by 2:1, 3:2 and 4:3, as periods over its own.
+    constexpr double relatedLevels[] = { 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0 };
+
     double kickAndSnare (const OnsetStrength& onsets, int back) noexcept
     {
         return 3.0 * onsets.strength (0, back) + onsets.strength (1, back);
@@ -192,7 +195,7 @@ PulseAnalyser::Estimate PulseAnalyser::analyse (const OnsetStrength& onsets, dou
         const auto preferred = 60.0 * framesPerSecond / preferredBpm;
         auto nearest = tau;
 
-        for (const auto r : { 0.5, 2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5, 2.0 })
+        for (const auto r : relatedLevels)
         {
             const auto centre = tau * r;
 
@@ -390,11 +393,10 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
     // The comb's pick and the levels related to it by 3:2 and 4:3 (and 2:1),
     // each moved to its own nearest peak, scored by the bands' metrical
     // periodicity under the tempo preference.
-    static constexpr double ratios[] = { 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0 };
     auto best = combTau;
     auto bestScore = -1.0;
 
-    for (const auto r : ratios)
+    for (const auto r : relatedLevels)
     {
         const auto centre = combTau * r;
 
