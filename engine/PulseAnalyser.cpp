@@ -18,6 +18,7 @@ namespace
     constexpr double nearlyAll = 0.8;  // four beats in five
     constexpr double shareHysteresis = 0.1;
     constexpr double levelHysteresis = 1.15;
+    constexpr double backbeatContrast = 1.5; // one train of a band over the other, to count
     constexpr double sameLevel = 0.04;
 
     // A level and those related to it by 2:1, 3:2 and 4:3, as periods over its own.
@@ -363,6 +364,49 @@ double PulseAnalyser::clearBeatShare (const OnsetStrength& onsets, int n, double
     return bestShare;
 }
 
+bool PulseAnalyser::snareBetweenBeats (const OnsetStrength& onsets, int n, double tau) const noexcept
+{
+    // A band's mean, over the window, of its strongest onset within 20 ms of
+    // each beat of a train starting `first` frames back.
+    const auto train = [&] (int band, double first) {
+        auto sum = 0.0;
+        int beats = 0;
+
+        for (auto back = first; back < (double) (n - alignFrames); back += tau, ++beats)
+        {
+            auto strongest = 0.0;
+            const auto centre = (int) std::lround (back);
+
+            for (int i = std::max (0, centre - alignFrames); i <= std::min (n - 1, centre + alignFrames); ++i)
+                strongest = std::max (strongest, (double) onsets.strength (band, i));
+
+            sum += strongest;
+        }
+
+        return beats > 0 ? sum / beats : 0.0;
+    };
+
+    auto bestPhase = 0.0, bestKick = -1.0;
+
+    for (int phi = 0; phi < (int) std::ceil (tau); ++phi)
+    {
+        const auto kick = train (0, (double) phi);
+
+        if (kick > bestKick)
+        {
+            bestKick = kick;
+            bestPhase = (double) phi;
+        }
+    }
+
+    const auto between = bestPhase + 0.5 * tau < tau ? bestPhase + 0.5 * tau : bestPhase - 0.5 * tau;
+
+    // Only where the kick and the bass mark these beats clearly more than
+    // the points between them.
+    return bestKick > backbeatContrast * train (0, between)
+           && train (1, between) > backbeatContrast * train (1, bestPhase);
+}
+
 double PulseAnalyser::levelScore (double centre, double framesPerSecond, int group, double& period) const noexcept
 {
     // A level's score: the best within 2 % of its period, and where.
@@ -426,8 +470,16 @@ double PulseAnalyser::chooseLevel (const OnsetStrength& onsets, int n, double co
     auto unused = 0.0;
     standing = levelScore (best, framesPerSecond, group, unused);
 
-    if (faster >= tauMin
-        && clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
+    if (faster < tauMin)
+        return best;
+
+    // The backbeat: where the kick marks the slower level's beats, a snare
+    // that falls between them makes the faster level the beat (a drum and
+    // bass pattern read at half speed puts its snare on the off-beats).
+    if (snareBetweenBeats (onsets, n, best))
+        return faster;
+
+    if (clearBeatShare (onsets, n, faster) >= (wasChosen (faster) ? nearlyAll - shareHysteresis : nearlyAll))
         return faster;
 
     return best;

@@ -20,7 +20,8 @@
     Metrical level: the comb's pick and the levels related to it by 3:2, 4:3
     and 2:1 compete on each band's own autocorrelation at the beat and at the
     groups the bar makes of it (2 and 4 beats, or 3 and 6 with bars of three),
-    under the same preference. Then the level twice as fast wins when nearly
+    under the same preference. Then the level twice as fast wins when the
+    snare falls between the beats the kick and the bass mark, or when nearly
     all of its beats carry a clear kick, bass or snare onset. The level chosen
     at the last analysis keeps its place against near-ties. The related levels'
     scores against the chosen one's, and how much better the onsets repeat at
@@ -117,6 +118,7 @@ private:
     double levelScore (double centre, double framesPerSecond, int group, double& period) const noexcept;
     double metricalScore (double tau, double framesPerSecond, int group) const noexcept;
     double clearBeatShare (const OnsetStrength& onsets, int n, double tau) const noexcept;
+    bool snareBetweenBeats (const OnsetStrength& onsets, int n, double tau) const noexcept;
     double phaseStrengthAt (const OnsetStrength& onsets, double back) const noexcept;
 
     std::vector<double> signal, acf;

@@ -202,6 +202,9 @@ TEST (AutoTempo, ChoosesTheLevelAnOperatorTaps)
     };
     const Case cases[] = {
         { "drum and bass", { 174.0, 0.05, { 0.0, 2.5 }, { 1.0, 3.0 }, 0.5 } },
+        // Every fourth beat empty: only the snare between the kicks of the
+        // half-speed reading tells its beats are off-beats.
+        { "drum and bass with a hat once a bar", { 172.0, 0.11, { 0.0, 2.5 }, { 1.0, 3.0 }, 4.0 } },
         { "slow backbeat under triplet hats", { 66.0, 0.3, { 0.0, 2.5 }, { 1.0, 3.0 }, 1.0 / 3.0 } },
     };
 
