@@ -4,11 +4,16 @@ a table: the tracker cold (clock at 120, no tap), after five taps on the true
 beats, and with --auto-tempo.
 
     bench/devset/evaluate.py ANALYSE DEVSET_DIR [--only NAME,...] [--modes cold,taps,auto]
-                             [--beats-per-bar 3|4|piece]
+                             [--beats-per-bar 3|4|piece] [--offsets 0,1.7,3.3]
 
 --beats-per-bar passes that bar length to every run; "piece" passes each
 piece's own (beats_per_bar in its .json, 4 when absent). Without it the
 analyser runs with its default, 4.
+
+--offsets runs each piece again from these start times (seconds cut from the
+front, annotations moved with them), one row per piece and offset: a tracker
+makes many discrete choices (seeds, re-phasings), and one start can be lucky
+or unlucky. The summary then covers every row.
 
 Metrics, beats in the first 5 s ignored:
   F      F-measure, a beat within 70 ms of an annotation counts
@@ -30,6 +35,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy as np
 
@@ -124,6 +130,19 @@ def state_shares(ref, report):
     return float(two.mean()), float((two & wrong).mean()), ok, wobble
 
 
+def trimmed(wav, offset, folder):
+    """A copy of wav without its first offset seconds, in folder."""
+    out = os.path.join(folder, "trimmed.wav")
+    with wave.open(wav, "rb") as src:
+        skip = min(src.getnframes(), int(round(offset * src.getframerate())))
+        src.setpos(skip)
+        frames = src.readframes(src.getnframes() - skip)
+        with wave.open(out, "wb") as dst:
+            dst.setparams(src.getparams())
+            dst.writeframes(frames)
+    return out
+
+
 def run(analyse, wav, extra):
     with tempfile.TemporaryDirectory() as d:
         beats, report = os.path.join(d, "b.txt"), os.path.join(d, "r.csv")
@@ -134,17 +153,53 @@ def run(analyse, wav, extra):
     return est, rep
 
 
+def score_piece(analyse, folder, name, offset, modes, bars, scratch, totals):
+    ref = np.loadtxt(os.path.join(folder, name + ".beats")) - offset
+    ref = ref[ref >= 0.0]
+    meta = json.load(open(os.path.join(folder, name + ".json")))
+    wav = os.path.join(folder, name + ".wav")
+    if offset > 0.0:
+        wav = trimmed(wav, offset, scratch)
+        name = f"{name}@{offset:g}"
+    for mode in modes:
+        extra = []
+        if mode == "taps":
+            extra = ["--tap", ",".join(f"{t:.6f}" for t in ref[4:9])]
+        elif mode == "auto":
+            extra = ["--auto-tempo"]
+        if bars is not None:
+            n = str(meta.get("beats_per_bar", 4)) if bars == "piece" else bars
+            extra = ["--beats-per-bar", n] + extra
+        est, rep = run(analyse, wav, extra)
+        f, c, a = f_measure(ref, est), cml(ref, est), aml(ref, est)
+        lock = lock_time(ref, est)
+        relock = None
+        for change in meta.get("changes", []):
+            relock = lock_time(ref, est, after=change - offset)
+        s2, bad, ok, wobble = state_shares(ref, rep)
+        tempo = rep[-1, 1] if rep.size else 0.0
+        totals[mode].append((f, c, a, bad, s2, ok, wobble))
+        fmt = lambda v: "  -  " if v is None else f"{v:5.1f}"
+        print(f"{name:28s} {mode:5s} {f:5.3f} {c:5.3f} {a:5.3f} {fmt(lock)} {fmt(relock):>6s} "
+              f"{s2:5.2f} {bad:5.2f} {tempo:7.2f} {ok:5.2f} {wobble:6.2f}", flush=True)
+
+
 def main():
     analyse, folder = sys.argv[1], sys.argv[2]
     only = None
     bars = None
     modes = ["cold", "taps", "auto"]
+    offsets = [0.0]
     args = sys.argv[3:]
     while args:
         if args[0] == "--only":
             only = set(args[1].split(","))
         elif args[0] == "--modes":
             modes = args[1].split(",")
+        elif args[0] == "--offsets":
+            offsets = [float(x) for x in args[1].split(",")]
+            if any(not (0.0 <= x < 60.0) for x in offsets):
+                sys.exit("--offsets needs start times from 0 to 60 s")
         elif args[0] == "--beats-per-bar":
             bars = args[1]
             if bars not in ("3", "4", "piece"):
@@ -161,30 +216,10 @@ def main():
               f"{'s2':>5s} {'s2bad':>5s} {'tempo':>7s} {'s2ok':>5s} {'wobble':>6s}")
     print(header)
     totals = {m: [] for m in modes}
-    for name in names:
-        ref = np.loadtxt(os.path.join(folder, name + ".beats"))
-        meta = json.load(open(os.path.join(folder, name + ".json")))
-        for mode in modes:
-            extra = []
-            if mode == "taps":
-                extra = ["--tap", ",".join(f"{t:.6f}" for t in ref[4:9])]
-            elif mode == "auto":
-                extra = ["--auto-tempo"]
-            if bars is not None:
-                n = str(meta.get("beats_per_bar", 4)) if bars == "piece" else bars
-                extra = ["--beats-per-bar", n] + extra
-            est, rep = run(analyse, os.path.join(folder, name + ".wav"), extra)
-            f, c, a = f_measure(ref, est), cml(ref, est), aml(ref, est)
-            lock = lock_time(ref, est)
-            relock = None
-            for change in meta.get("changes", []):
-                relock = lock_time(ref, est, after=change)
-            s2, bad, ok, wobble = state_shares(ref, rep)
-            tempo = rep[-1, 1] if rep.size else 0.0
-            totals[mode].append((f, c, a, bad, s2, ok, wobble))
-            fmt = lambda v: "  -  " if v is None else f"{v:5.1f}"
-            print(f"{name:28s} {mode:5s} {f:5.3f} {c:5.3f} {a:5.3f} {fmt(lock)} {fmt(relock):>6s} "
-                  f"{s2:5.2f} {bad:5.2f} {tempo:7.2f} {ok:5.2f} {wobble:6.2f}", flush=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        for name in names:
+            for offset in offsets:
+                score_piece(analyse, folder, name, offset, modes, bars, scratch, totals)
     print()
     for mode in modes:
         v = np.array(totals[mode])
