@@ -97,6 +97,25 @@ namespace
         return runCommand (command).trim();
     }
 
+    // The visible windows xdotool finds with these search arguments. A window
+    // that vanishes while xdotool looks at it (one the program shows for a
+    // moment at start) makes it print an X error among the ids: then nothing
+    // is returned, and the caller's wait tries again.
+    juce::StringArray searchWindows (const juce::StringArray& args)
+    {
+        auto command = args;
+        command.insert (0, "--onlyvisible");
+        command.insert (0, "search");
+        auto lines = juce::StringArray::fromLines (xdotool (command));
+        lines.removeEmptyStrings();
+
+        for (const auto& line : lines)
+            if (! line.containsOnly ("0123456789"))
+                return {};
+
+        return lines;
+    }
+
     struct Geometry
     {
         int x = 0, y = 0, w = 0, h = 0;
@@ -145,8 +164,7 @@ namespace
         juce::StringArray ids;
         for (int waited = 0; waited <= millis; waited += 100)
         {
-            ids = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^Ostra$" }));
-            ids.removeEmptyStrings();
+            ids = searchWindows ({ "--name", "^Ostra$" });
             if (! ids.isEmpty())
                 break;
             juce::Thread::sleep (100);
@@ -748,9 +766,7 @@ TEST_F (ApplicationTest, PreferencesWindowShowsEveryPageAndKeepsTheAudioChoice)
     const auto findPreferences = [&] (int millis) {
         for (int waited = 0; waited <= millis; waited += 100)
         {
-            auto ids = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid",
-                                                                juce::String (app->processId()) }));
-            ids.removeEmptyStrings();
+            auto ids = searchWindows ({ "--pid", juce::String (app->processId()) });
             ids.removeString (mainWindows[0]);
 
             if (ids.size() == 1)
@@ -878,8 +894,7 @@ TEST_F (ApplicationTest, PlayTracksTheDemoLoopIntoTheBeatOutputs)
     juce::StringArray players;
     for (int waited = 0; waited <= 15000 && players.isEmpty(); waited += 100)
     {
-        players = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^Ostra Player$" }));
-        players.removeEmptyStrings();
+        players = searchWindows ({ "--name", "^Ostra Player$" });
         juce::Thread::sleep (100);
     }
     ASSERT_EQ (players.size(), 1) << app->output();
