@@ -29,6 +29,20 @@ namespace
         return 3.0 * onsets.strength (0, back) + onsets.strength (1, back);
     }
 
+    // The largest of strength (i) within 20 ms of frame `back`, among the
+    // window's n frames.
+    template <typename Strength>
+    double strongestNear (Strength&& strength, double back, int n) noexcept
+    {
+        auto strongest = 0.0;
+        const auto centre = (int) std::lround (back);
+
+        for (int i = std::max (0, centre - alignFrames); i <= std::min (n - 1, centre + alignFrames); ++i)
+            strongest = std::max (strongest, strength (i));
+
+        return strongest;
+    }
+
     double interpolate (const std::vector<double>& v, double x) noexcept
     {
         const auto i = (int) x;
@@ -331,13 +345,7 @@ double PulseAnalyser::clearBeatShare (const OnsetStrength& onsets, int n, double
         return 0.0;
 
     const auto peakNear = [&] (double back) {
-        auto strongest = 0.0;
-        const auto centre = (int) std::lround (back);
-
-        for (int i = std::max (0, centre - alignFrames); i <= std::min (n - 1, centre + alignFrames); ++i)
-            strongest = std::max (strongest, kickAndSnare (onsets, i));
-
-        return strongest;
+        return strongestNear ([&] (int i) { return kickAndSnare (onsets, i); }, back, n);
     };
 
     auto bestSum = -1.0, bestShare = 0.0;
@@ -373,15 +381,7 @@ bool PulseAnalyser::snareBetweenBeats (const OnsetStrength& onsets, int n, doubl
         int beats = 0;
 
         for (auto back = first; back < (double) (n - alignFrames); back += tau, ++beats)
-        {
-            auto strongest = 0.0;
-            const auto centre = (int) std::lround (back);
-
-            for (int i = std::max (0, centre - alignFrames); i <= std::min (n - 1, centre + alignFrames); ++i)
-                strongest = std::max (strongest, (double) onsets.strength (band, i));
-
-            sum += strongest;
-        }
+            sum += strongestNear ([&] (int i) { return (double) onsets.strength (band, i); }, back, n);
 
         return beats > 0 ? sum / beats : 0.0;
     };
