@@ -37,6 +37,12 @@ namespace
             MidiManager::setBackendFactory ([this] { return std::make_unique<FakeMidiDevices> (state); });
             manager = MidiManager::getInstance();
             exchange.join (*manager);
+            makeStep();
+        }
+
+        // A step whose Art-Net output records what it sends in artNet and bars.
+        void makeStep()
+        {
             step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
                 artNet.push_back (beat);
                 bars.push_back (bar);
@@ -302,10 +308,7 @@ TEST_F (BeatOutputStepTest, FromTheBeatThreadEachBeatLeavesAtItsTimeWithTheSameP
 
     // Frame by frame, as before the thread: 255 in the first frame of each beat.
     const auto frames = runTimeline (false, 0.0);
-    step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
-        artNet.push_back (beat);
-        bars.push_back (bar);
-    });
+    makeStep();
     const auto threaded = runTimeline (true, 0.0);
 
     // One packet per frame either way, with the same values in the same order.
@@ -338,10 +341,7 @@ TEST_F (BeatOutputStepTest, FromTheBeatThreadEachBeatLeavesAtItsTimeWithTheSameP
     EXPECT_EQ (beats, 18); // beats 1 to 18 in 8 s at 137 BPM
 
     // With a DMX offset of 25 ms only the beat packets move; the light stays on the beat.
-    step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
-        artNet.push_back (beat);
-        bars.push_back (bar);
-    });
+    makeStep();
     const auto moved = runTimeline (true, 25.0);
     int movedBeats = 0;
 
@@ -413,10 +413,7 @@ TEST_F (BeatOutputStepTest, AFrameReadingATimeJustBeforeASentBeatLeavesTheBeatOn
 
     for (const auto dmxOffsetMs : { 0.0, 25.0, -40.0 })
     {
-        step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
-            artNet.push_back (beat);
-            bars.push_back (bar);
-        });
+        makeStep();
         step->setStepFiresBeats (false);
         exchange.broadcast (ValueNames::dmxOffset, dmxOffsetMs);
         auto due = step->getScheduler().process (0.0);
@@ -471,10 +468,7 @@ TEST_F (BeatOutputStepTest, TheLightLeavesAheadByItsPortsPlacementDelay)
 
     for (const auto offsetMs : { 0.0, 25.0, -40.0 })
     {
-        step = std::make_unique<BeatOutputStep> (beatClock, &exchange, [this] (juce::uint8 beat, juce::uint8 bar) {
-            artNet.push_back (beat);
-            bars.push_back (bar);
-        });
+        makeStep();
         step->setStepFiresBeats (false);
         exchange.broadcast (ValueNames::midiFeedbackOffset, offsetMs);
         step->step (0.0, manager); // finds the port and its delay
